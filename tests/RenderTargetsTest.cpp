@@ -40,11 +40,12 @@ protected:
 
     // A texture of that picture size and a target of the same name, as the effect
     // set-up makes them.
-    static void makeTarget(const std::string& name, int width, int height) {
+    static void makeTarget(const std::string& name, int width, int height, bool depth = true) {
         engine.textures.createTexture(name, width, height, nullptr, GL_RGBA8, GL_RGBA);
         RenderTargetRecord record;
         glGenFramebuffersEXT(1, &record.framebuffer);
-        record.attachTexture(engine.textures, name, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D);
+        record.attachTexture(engine.textures, name, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
+                             depth);
         engine.renderTargets.addTarget(name, record);
     }
 
@@ -124,6 +125,12 @@ TEST_F(RenderTargets, TargetsOfOneStorageSizeShareTheirDepthBuffer) {
     EXPECT_EQ(attachedDepthBuffer(b), depthA);
     EXPECT_EQ(attachedDepthBuffer(c), static_cast<GLint>(depthBuffers.at((128u << 16) + 64u)));
     EXPECT_NE(attachedDepthBuffer(c), depthA);
+
+    // A colour-only target of a size of its own makes no depth buffer.
+    makeTarget("depth.none", 96, 48, false);
+    EXPECT_EQ(attachedDepthBuffer(pool.get("depth.none").framebuffer), 0);
+    EXPECT_EQ(depthBuffers.count((128u << 16) + 64u), 1u);
+    EXPECT_EQ(depthBuffers.size(), afterPair + 1);
 }
 
 TEST_F(RenderTargets, ReplacingATargetDeletesItsOldFramebuffer) {

@@ -86,8 +86,10 @@ TEST_F(TimelineTest, SetUpMakesTheSharedTargetsAtTheirSizes) {
         EXPECT_EQ(record->colour.height, target.height) << target.name;
         EXPECT_EQ(record->colour.glName, engine.textures.get(target.name).glName) << target.name;
     }
-    // The three big targets share one depth buffer, the two small ones have their own.
-    EXPECT_EQ(depthBuffers.size(), 3u);
+    // "rt2" is "rt1" under another name; the big targets share one depth buffer and the
+    // blur's two, which never test depth, have none.
+    EXPECT_EQ(engine.textures.get("rt2").glName, engine.textures.get("rt1").glName);
+    EXPECT_EQ(depthBuffers.size(), 1u);
 }
 
 TEST_F(TimelineTest, SetUpLoadsTexturesClipsAndModels) {

@@ -236,12 +236,18 @@ struct RenderTargetSize {
     const std::string* name;
     int width;
     int height;
+    bool depth;  // the blur passes never test depth
 };
 
 const RenderTargetSize kRenderTargets[] = {
-    {&kRt0, 1024, 512}, {&kRt1, 1024, 512}, {&kRt2, 1024, 512},
-    {&kRtGlow, 256, 128}, {&kRtBlur, 256, 256},
+    {&kRt0, 1024, 512, true}, {&kRt1, 1024, 512, true},
+    {&kRtGlow, 256, 128, false}, {&kRtBlur, 256, 256, false},
 };
+
+// The risti scene's glow target is the other scenes' storage under its own name: every
+// glow pass clears its target and draws it whole before the frame reads it, so no
+// picture changes, and a 3840 x 2160 capture holds one 27 MB target less.
+const std::string* const kSharedGlowTarget[2] = {&kRt2, &kRt1};
 
 // ---- What a play from the start leaves behind ------------------------------------------
 
@@ -301,9 +307,13 @@ void EffectSetup() {
     for (const RenderTargetSize& target : kRenderTargets) {
         glGenFramebuffersEXT(1, &record.framebuffer);
         record.attachTexture(engine.textures, *target.name, GL_COLOR_ATTACHMENT0_EXT,
-                             GL_TEXTURE_2D);
+                             GL_TEXTURE_2D, target.depth);
         engine.renderTargets.addTarget(*target.name, record);
     }
+    const std::string& alias = *kSharedGlowTarget[0];
+    const std::string& storage = *kSharedGlowTarget[1];
+    engine.textures.entry(alias) = engine.textures.get(storage);
+    engine.renderTargets.addTarget(alias, engine.renderTargets.get(storage));
 
     engine.textures.setFilter(GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
     engine.textures.setAnisotropy(2.0f);

@@ -56,10 +56,14 @@ GLuint createScreenFramebuffer(int width, int height) {
 }
 
 void RenderTargetRecord::attachTexture(TextureManager& textures, const std::string& textureName,
-                                       GLenum attachment, GLenum textureTarget) {
+                                       GLenum attachment, GLenum textureTarget, bool withDepth) {
     colour = textures.get(textureName);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
     glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, attachment, textureTarget, colour.glName, 0);
+    if (!withDepth) {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, platformScreenFramebuffer());
+        return;
+    }
 
     const uint32_t key = (static_cast<uint32_t>(colour.storageWidth) << 16) +
                          static_cast<uint32_t>(colour.storageHeight);

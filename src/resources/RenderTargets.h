@@ -13,8 +13,10 @@ struct RenderTargetRecord {
     GLuint framebuffer = 0xFFFFFFFFu;  // all bits set: none
     TextureRecord colour;              // copy taken when the texture was attached
 
+    // `withDepth` false: colour only, for passes that never test depth (the shared
+    // depth buffer of a 4K capture's glow target alone would be 3.4 MB).
     void attachTexture(TextureManager& textures, const std::string& textureName, GLenum attachment,
-                       GLenum textureTarget);
+                       GLenum textureTarget, bool withDepth = true);
 };
 
 // A framebuffer of width x height with a colour renderbuffer, drawn into in place of
