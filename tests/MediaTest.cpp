@@ -395,6 +395,62 @@ TEST_F(MediaTest, MovieFromAMusicFileAndWithout) {
     EXPECT_FALSE(movie.writeFrame(picture.data()));
 }
 
+// Above 1080p a picture may come in bands of rows, bottom row first within each band as
+// a framebuffer gives them: the movie is the one whole pictures make, and bands out of
+// place, or for a smaller picture, are refused rather than encoded.
+TEST_F(MediaTest, LargePicturesInBandsMakeTheMovieWholePicturesMake) {
+    const int w = 2000, h = 1200, frames = 3, band = 250;
+    std::string error;
+    const std::string whole = path("whole.mkv"), banded = path("banded.mkv");
+    {
+        MovieWriter movie;
+        ASSERT_TRUE(movie.open(whole.c_str(), w, h, 25, std::vector<int16_t>(), 0, error));
+        for (int i = 0; i < frames; ++i) ASSERT_TRUE(movie.writeFrame(testPicture(w, h, i).data()));
+        ASSERT_TRUE(movie.close(error)) << error;
+    }
+    {
+        MovieWriter movie;
+        ASSERT_TRUE(movie.open(banded.c_str(), w, h, 25, std::vector<int16_t>(), 0, error));
+        EXPECT_FALSE(movie.writeRows(testPicture(w, band, 0).data(), 0, band, false))
+            << "rows outside a frame";
+        std::vector<uint8_t> rows(size_t(w) * 3 * band);
+        for (int i = 0; i < frames; ++i) {
+            const std::vector<uint8_t> picture = testPicture(w, h, i);
+            ASSERT_TRUE(movie.beginFrame());
+            for (int top = 0; top < h; top += band) {
+                const int count = std::min(band, h - top);
+                for (int r = 0; r < count; ++r)
+                    std::copy_n(&picture[size_t(top + r) * w * 3], w * 3,
+                                &rows[size_t(count - 1 - r) * w * 3]);
+                ASSERT_TRUE(movie.writeRows(rows.data(), top, count, true)) << top;
+                EXPECT_FALSE(movie.writeRows(rows.data(), top, count, true)) << "a band twice";
+            }
+            ASSERT_TRUE(movie.endFrame());
+        }
+        ASSERT_TRUE(movie.beginFrame());
+        EXPECT_FALSE(movie.endFrame()) << "a frame without its rows";
+        EXPECT_EQ(movie.framesWritten(), frames);
+        ASSERT_TRUE(movie.close(error)) << error;
+    }
+    VideoDecoder a, b;
+    ASSERT_TRUE(a.open(whole.c_str(), error)) << error;
+    ASSERT_TRUE(b.open(banded.c_str(), error)) << error;
+    ASSERT_EQ(b.frameCount(), frames);
+    std::vector<uint8_t> first(size_t(stride(w)) * h), second(first.size());
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_TRUE(a.decodeFrame(i, first.data(), w, h));
+        ASSERT_TRUE(b.decodeFrame(i, second.data(), w, h));
+        EXPECT_TRUE(first == second) << "frame " << i;
+        EXPECT_LT(meanDifference(testPicture(w, h, i), second, w, h), 4.0) << i;
+    }
+
+    MovieWriter small;
+    ASSERT_TRUE(
+        small.open(path("small.mkv").c_str(), 64, 48, 25, std::vector<int16_t>(), 0, error));
+    EXPECT_FALSE(small.beginFrame()) << "a picture of 1080p or less comes whole";
+    ASSERT_TRUE(small.close(error)) << error;
+}
+
 // A full disk is a failure, not a short file reported as success.
 TEST_F(MediaTest, FullDiskFailsTheWriters) {
     std::string error;

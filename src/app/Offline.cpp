@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -31,6 +32,7 @@ uint32_t frameClockMs = 0;  // what the clips see as the time while rendering of
 uint32_t frameClock() { return frameClockMs; }
 
 CaptureLayout capture;  // size of the stills and movies, and where the picture lies in it
+bool pictureOnly = false;  // the capture's framebuffer holds the picture without its bars
 
 float demoSeconds(int64_t ms) { return static_cast<float>(ms) * 0.001f; }
 
@@ -44,20 +46,22 @@ bool endsWith(const std::string& text, const char* suffix) {
 }
 
 // Two pixel buffer objects: frame k is read into one while frame k - 1 is mapped
-// from the other, so the readback never waits for the frame just drawn.
+// from the other, so the readback never waits for the frame just drawn. A large
+// picture has one, taken as soon as it is requested.
 class Readback {
 public:
-    Readback(int width, int height) : width_(width), height_(height) {
+    Readback(int width, int height)
+        : width_(width), height_(height), count_(largePicture(width, height) ? 1 : 2) {
         rowBytes_ = static_cast<size_t>(width) * 3;
-        glGenBuffersARB(2, buffers_);
-        for (GLuint buffer : buffers_) {
-            glBindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, buffer);
+        glGenBuffersARB(count_, buffers_);
+        for (int i = 0; i < count_; ++i) {
+            glBindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, buffers_[i]);
             glBufferDataARB(GL_PIXEL_PACK_BUFFER_ARB, rowBytes_ * height, nullptr,
                             GL_STREAM_READ_ARB);
         }
         glBindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, 0);
     }
-    ~Readback() { glDeleteBuffersARB(2, buffers_); }
+    ~Readback() { glDeleteBuffersARB(count_, buffers_); }
 
     // Starts reading the back buffer into the next buffer object.
     void request() {
@@ -68,7 +72,7 @@ public:
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glBindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, 0);
         pending_[next_] = true;
-        next_ ^= 1;
+        next_ = (next_ + 1) % count_;
     }
 
     // The oldest requested frame, top row first; null when none is pending. With
@@ -88,7 +92,7 @@ public:
     // its own (a 3840 x 2160 frame is 25 MB); false when none is pending or `use` fails.
     template <typename Use>
     bool takeInto(bool latest, Use use) {
-        const int index = latest ? next_ ^ 1 : next_;
+        const int index = latest ? (next_ + count_ - 1) % count_ : next_;
         if (!pending_[index]) return false;
         pending_[index] = false;
         glBindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, buffers_[index]);
@@ -105,15 +109,69 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
+    // Frame k - 1 waits in its buffer while frame k is drawn.
+    bool overlapped() const { return count_ > 1; }
 
 private:
     int width_, height_;
+    int count_;
     size_t rowBytes_;
     GLuint buffers_[2] = {0, 0};
     bool pending_[2] = {false, false};
     int next_ = 0;
     std::vector<uint8_t> topFirst_;
 };
+
+// A movie's large picture goes to the encoder in bands of rows read straight from the
+// framebuffer: nothing holds the whole picture but the encoder (a 3840 x 2160 one in
+// RGB is 25 MB). The framebuffer holds the picture alone; the bars are black rows and
+// columns of the band that nothing reads into.
+class BandedReadback {
+public:
+    explicit BandedReadback(const CaptureLayout& layout)
+        : layout_(layout), band_(size_t(layout.width) * 3 * kBandRows, 0) {}
+
+    bool deliver(MovieWriter& writer) {
+        const int width = layout_.width, height = layout_.height;
+        const int pictureTop = height - layout_.canvasY - layout_.canvasHeight;
+        const int pictureEnd = pictureTop + layout_.canvasHeight;
+        if (!writer.beginFrame()) return false;
+        bool ok = true;
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_ROW_LENGTH, width);
+        glReadBuffer(engine.renderTargets.screenFramebuffer ? GL_COLOR_ATTACHMENT0_EXT : GL_BACK);
+        for (int top = 0; top < height && ok; top += kBandRows) {
+            const int rows = std::min(kBandRows, height - top);
+            // Rows [first, end) of the band show the picture; the band lies bottom row
+            // first, as the framebuffer gives it.
+            const int first = std::max(top, pictureTop), end = std::min(top + rows, pictureEnd);
+            if (first > top || end < top + rows) std::fill(band_.begin(), band_.end(), 0);
+            if (first < end) {
+                uint8_t* at =
+                    band_.data() + (size_t(top + rows - end) * width + layout_.canvasX) * 3;
+                glReadPixels(0, pictureEnd - end, layout_.canvasWidth, end - first, GL_RGB,
+                             GL_UNSIGNED_BYTE, at);
+            }
+            ok = writer.writeRows(band_.data(), top, rows, true);
+        }
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        return writer.endFrame() && ok;
+    }
+
+private:
+    static constexpr int kBandRows = 64;
+    CaptureLayout layout_;  // where the framebuffer's picture lies in the movie's frame
+    std::vector<uint8_t> band_;
+};
+
+bool isMovie(const std::string& output) {
+    return endsWith(output, ".mp4") || endsWith(output, ".mkv");
+}
+
+bool rendersInBands(const RenderRequest& request) {
+    return isMovie(request.output) && largePicture(capture.width, capture.height);
+}
 
 bool writeFramePng(const std::string& path, const uint8_t* rgb, int width, int height) {
     Image image;
@@ -167,15 +225,22 @@ void prepareCapture(const CaptureLayout& layout) {
     engine.pictureScale = layout.scale;
 }
 
-void beginCapture() {
+void beginCapture(const RenderRequest* render) {
     // The window's own size keeps the window: the same pixels as ever.
     if (capture.width == screenWidth && capture.height == screenHeight) return;
-    const GLuint framebuffer = createScreenFramebuffer(capture.width, capture.height);
+    // A movie read in bands needs no bars in the framebuffer (8 MB at 3840 x 2160).
+    pictureOnly = render && rendersInBands(*render);
+    const GLuint framebuffer =
+        pictureOnly ? createScreenFramebuffer(capture.canvasWidth, capture.canvasHeight)
+                    : createScreenFramebuffer(capture.width, capture.height);
     engine.renderTargets.screenFramebuffer = framebuffer;
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
     // Every frame clears the whole framebuffer, which leaves the bars black; the render
     // targets restore this viewport when they are released.
-    glViewport(capture.canvasX, capture.canvasY, capture.canvasWidth, capture.canvasHeight);
+    if (pictureOnly)
+        glViewport(0, 0, capture.canvasWidth, capture.canvasHeight);
+    else
+        glViewport(capture.canvasX, capture.canvasY, capture.canvasWidth, capture.canvasHeight);
 }
 
 const char* sceneName(int index) {
@@ -197,7 +262,7 @@ void primeClips(int fps, int64_t ms) {
 
 int renderOffline(const RenderRequest& request) {
     const std::string output = request.output;
-    const bool movie = endsWith(output, ".mp4") || endsWith(output, ".mkv");
+    const bool movie = isMovie(output);
     const int fps = request.fps;
 
     // Frames up to `to`, and never past the end of the production.
@@ -211,19 +276,33 @@ int renderOffline(const RenderRequest& request) {
         return 1;
     }
 
-    Readback readback(capture.width, capture.height);
+    const bool banded = rendersInBands(request);
+    std::optional<Readback> readback;
+    std::optional<BandedReadback> bands;
+    if (banded) {
+        CaptureLayout read = capture;  // what the framebuffer holds, where in the frame
+        if (!pictureOnly) {
+            read.canvasX = read.canvasY = 0;
+            read.canvasWidth = capture.width;
+            read.canvasHeight = capture.height;
+        }
+        bands.emplace(read);
+    }
+    else
+        readback.emplace(capture.width, capture.height);
+    // Outlives the writer, which reads it in order: a ring of 1.5 s is plenty.
+    MusicStream music(int64_t(1) << 16);
     MovieWriter writer;
     std::string error;
     if (movie) {
-        // The writer reads it until close(); the start-up's decode fills it.
-        static std::vector<int16_t> keptMusic;
-        std::string why;
-        if (!platformTakeMusic(musicFile.c_str(), keptMusic, why))
-            std::fprintf(stderr, "%s; the movie gets no sound\n", why.c_str());
+        // Read by the writer as it encodes, until close(); it takes over the decode the
+        // start-up began.
+        if (!music.open(musicFile.c_str(), true))
+            std::fprintf(stderr, "%s: the movie gets no sound\n", output.c_str());
         MovieOptions options;
         options.crf = request.crf;
         options.fromSeconds = request.from;
-        if (!writer.open(output.c_str(), readback.width(), readback.height(), fps, keptMusic,
+        if (!writer.open(output.c_str(), capture.width, capture.height, fps, music,
                          static_cast<int>(frameMilliseconds(request.from, fps, 0)), error,
                          options)) {
             std::fprintf(stderr, "%s\n", error.c_str());
@@ -246,16 +325,18 @@ int renderOffline(const RenderRequest& request) {
     // The writer copies each frame straight from the mapped buffer, turning it upright.
     auto deliver = [&](bool latest) {
         bool readBack = false;
-        if (movie) {
-            readBack = readback.takeInto(latest, [&](const uint8_t* bottomFirst) {
+        if (banded) {
+            readBack = bands->deliver(writer);
+        } else if (movie) {
+            readBack = readback->takeInto(latest, [&](const uint8_t* bottomFirst) {
                 ok = writer.writeFrame(bottomFirst, true) && ok;
                 return true;
             });
-        } else if (const uint8_t* rgb = readback.take(latest)) {
+        } else if (const uint8_t* rgb = readback->take(latest)) {
             readBack = true;
             std::snprintf(name, sizeof name, "/frame%05lld.png", static_cast<long long>(written));
             path.assign(output).append(name);
-            ok = writeFramePng(path, rgb, readback.width(), readback.height()) && ok;
+            ok = writeFramePng(path, rgb, capture.width, capture.height) && ok;
         }
         if (!readBack) {
             ok = false;
@@ -272,8 +353,11 @@ int renderOffline(const RenderRequest& request) {
     for (int64_t k = 0; k < total && ok; ++k) {
         const int64_t ms = frameMilliseconds(request.from, fps, k);
         drawOfflineFrame(ms);
-        readback.request();
-        if (k > 0) deliver(false);
+        if (readback) readback->request();
+        if (!readback || !readback->overlapped())
+            deliver(true);
+        else if (k > 0)
+            deliver(false);
         const auto now = std::chrono::steady_clock::now();
         if (now - lastReport >= std::chrono::milliseconds(250) || k + 1 == total) {
             lastReport = now;
@@ -281,7 +365,7 @@ int renderOffline(const RenderRequest& request) {
                           std::chrono::duration<double>(now - began).count());
         }
     }
-    if (ok) deliver(true);
+    if (ok && readback && readback->overlapped()) deliver(true);
     std::fprintf(stderr, "\n");
     platformSetMillisecondSource(nullptr);
 

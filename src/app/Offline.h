@@ -25,8 +25,9 @@ CaptureLayout captureLayout(int width, int height);
 // Before startUp(): the picture scale and the canvas the start-up projection sees.
 void prepareCapture(const CaptureLayout& layout);
 // After startUp(): a capture of another size than the window draws into a framebuffer
-// of its own, the canvas centred in it.
-void beginCapture();
+// of its own, the canvas centred in it; for `render` (null: a still or the benchmark),
+// a movie above 1080p, into one of the canvas alone, its rows read between the bars.
+void beginCapture(const RenderRequest* render = nullptr);
 
 int renderOffline(const RenderRequest& request);
 // One still at `seconds`, the same picture as that frame of a 60 fps render.

@@ -378,7 +378,7 @@ int main(int argc, char** argv) {
     startUp(offline);
 
     if (offline) {
-        beginCapture();
+        beginCapture(options.mode == Mode::Render ? &options.render : nullptr);
         switch (options.mode) {
         case Mode::Render: return renderOffline(options.render);
         case Mode::Still: return renderStill(options.stillSeconds, options.stillOutput);

@@ -28,3 +28,10 @@ inline LetterboxRect letterbox(int pictureWidth, int pictureHeight, int areaWidt
     rect.y = (areaHeight - rect.height) / 2;
     return rect;
 }
+
+// Captures above 1080p hold one frame at a time wherever a smaller one would keep
+// several in flight: at 3840 x 2160 each is 25 MB, and a software renderer draws them
+// far more slowly than they are read back or encoded.
+inline bool largePicture(int width, int height) {
+    return static_cast<long long>(width) * height > 1920LL * 1080;
+}

@@ -1,5 +1,6 @@
 // Encoders for the data tool and the offline renderer: MP3 through libmp3lame and
 // MJPEG-in-AVI through libavformat/libavcodec. Input pictures are RGB24, top row first.
+#include "core/Letterbox.h"
 #include "platform/FFmpeg.h"
 #include "platform/Platform.h"
 
@@ -18,6 +19,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -209,14 +211,29 @@ struct VideoTrack {
 
     // Hands one RGB picture to the encoder and writes whatever packets are ready.
     bool encode(AVFormatContext* format, const uint8_t* rgb, std::string& error) {
-        int rc = av_frame_make_writable(frame);
-        if (rc < 0) {
-            error = ffmpegErrorText(rc);
-            return false;
-        }
-        const uint8_t* source[1] = {rgb};
-        const int sourceStride[1] = {width * 3};
-        sws_scale(convert, source, sourceStride, 0, height, frame->data, frame->linesize);
+        return startPicture(error) && convertRows(rgb, 0, height, false) &&
+               sendPicture(format, error);
+    }
+
+    // The encoder's picture, filled by convertRows and handed over by sendPicture.
+    bool startPicture(std::string& error) {
+        const int rc = av_frame_make_writable(frame);
+        if (rc < 0) error = ffmpegErrorText(rc);
+        return rc >= 0;
+    }
+
+    // Rows [firstRow, firstRow + rowCount) of the picture, top first; `bottomUp`: the
+    // rows lie bottom first in `rgb`. Bands must come in order, top band first.
+    bool convertRows(const uint8_t* rgb, int firstRow, int rowCount, bool bottomUp) {
+        const int rowBytes = width * 3;
+        const uint8_t* source[1] = {bottomUp ? rgb + size_t(rowBytes) * (rowCount - 1) : rgb};
+        const int sourceStride[1] = {bottomUp ? -rowBytes : rowBytes};
+        sws_scale(convert, source, sourceStride, firstRow, rowCount, frame->data,
+                  frame->linesize);
+        return true;
+    }
+
+    bool sendPicture(AVFormatContext* format, std::string& error) {
         frame->pts = nextPts++;
         return send(format, frame, error);
     }
@@ -411,9 +428,25 @@ struct AudioTrack {
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    const std::vector<int16_t>* music = nullptr;  // interleaved stereo S16
+    // Fills `count` frames of interleaved stereo S16 from music frame `first` on, with
+    // silence where the track does not reach.
+    std::function<void(int64_t first, int16_t* out, int64_t count)> music;
+    std::vector<int16_t> chunk;  // one encoder frame of it
     int64_t musicStart = 0;  // music frame heard with the first video frame
     int64_t written = 0;     // frames handed to the encoder so far
+
+    // The music from decoded samples, which must outlive the track.
+    void readSamples(const std::vector<int16_t>& samples) {
+        music = [&samples](int64_t first, int16_t* out, int64_t count) {
+            const int64_t frames = int64_t(samples.size() / 2);
+            for (int64_t i = 0; i < count; ++i) {
+                const int64_t at = first + i;
+                const bool inside = at >= 0 && at < frames;
+                out[i * 2] = inside ? samples[size_t(at) * 2] : int16_t(0);
+                out[i * 2 + 1] = inside ? samples[size_t(at) * 2 + 1] : int16_t(0);
+            }
+        };
+    }
 
     ~AudioTrack() {
         av_frame_free(&frame);
@@ -456,6 +489,7 @@ struct AudioTrack {
         frame->format = codec->sample_fmt;
         frame->sample_rate = kMusicRate;
         frame->nb_samples = codec->frame_size;
+        chunk.resize(size_t(codec->frame_size) * 2);
         av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
         rc = av_frame_get_buffer(frame, 0);
         if (rc < 0) {
@@ -467,7 +501,6 @@ struct AudioTrack {
 
     // Encodes the music up to movie frame `until`; `last` lets a final short frame out.
     bool encodeUntil(AVFormatContext* format, int64_t until, bool last, std::string& error) {
-        const int64_t musicFrames = int64_t(music->size() / 2);
         while (written < until) {
             const int64_t count = std::min<int64_t>(codec->frame_size, until - written);
             if (count < codec->frame_size && !last) break;
@@ -479,11 +512,10 @@ struct AudioTrack {
             frame->nb_samples = int(count);
             float* left = reinterpret_cast<float*>(frame->data[0]);
             float* right = reinterpret_cast<float*>(frame->data[1]);
+            music(musicStart + written, chunk.data(), count);
             for (int64_t i = 0; i < count; ++i) {
-                const int64_t at = musicStart + written + i;
-                const bool inside = at >= 0 && at < musicFrames;
-                left[i] = inside ? (*music)[size_t(at) * 2] * (1.0f / 32768) : 0.0f;
-                right[i] = inside ? (*music)[size_t(at) * 2 + 1] * (1.0f / 32768) : 0.0f;
+                left[i] = chunk[size_t(i) * 2] * (1.0f / 32768);
+                right[i] = chunk[size_t(i) * 2 + 1] * (1.0f / 32768);
             }
             frame->pts = written;
             written += count;
@@ -494,8 +526,8 @@ struct AudioTrack {
 };
 
 const int kFrameSlots = 3;  // most pictures in flight between the caller and the encoder
-// Pictures in flight stay within this many bytes, at least one: a 4K frame takes far
-// longer to draw than to encode, so more would only hold memory.
+// Pictures in flight stay within this many bytes; above 1080p there is one: a large
+// frame takes far longer to draw than to encode, so more would only hold memory.
 const size_t kSlotBytes = size_t(48) << 20;
 
 // The tag that tells which stretch of the production a movie holds: the demo time of
@@ -532,6 +564,8 @@ struct MovieWriter::State {
     int freeCount = 0;
     int slotCount = kFrameSlots;
     bool closing = false;
+    bool banded = false;  // between beginFrame and endFrame
+    int nextRow = 0;      // the first row the next band must bring
     std::string error;  // the first failure
     int64_t accepted = 0;  // frames taken by writeFrame
 
@@ -549,11 +583,14 @@ struct MovieWriter::State {
     }
     void run();
     bool encodeOne(const uint8_t* rgb);
+    int takeSlot();
+    void queueSlot(int slot);
 };
 
+// `rgb` null: the caller has filled the encoder's picture itself.
 bool MovieWriter::State::encodeOne(const uint8_t* rgb) {
     std::string why;
-    if (!video.encode(file.format, rgb, why)) {
+    if (!(rgb ? video.encode(file.format, rgb, why) : video.sendPicture(file.format, why))) {
         fail(why);
         return false;
     }
@@ -578,7 +615,7 @@ void MovieWriter::State::run() {
             --queued;
         }
         // After a failure the pictures are only taken off the queue, so no caller waits.
-        if (healthy) healthy = encodeOne(slots[slot].data());
+        if (healthy) healthy = encodeOne(slots[slot].empty() ? nullptr : slots[slot].data());
         std::lock_guard<std::mutex> guard(lock);
         freeSlots[freeCount++] = slot;
         changed.notify_all();
@@ -601,27 +638,34 @@ bool MovieWriter::open(const char* path, int width, int height, int fps,
         error = std::string(path) + ": no music for the movie: " + why;
         return false;
     }
-    return start(path, width, height, fps, std::move(music), nullptr, musicStartMs, options,
-                 error);
+    return start(path, width, height, fps, std::move(music), nullptr, nullptr, musicStartMs,
+                 options, error);
 }
 
 bool MovieWriter::open(const char* path, int width, int height, int fps,
                        const std::vector<int16_t>& music, int musicStartMs,
                        std::string& error, const MovieOptions& options) {
-    return start(path, width, height, fps, {}, &music, musicStartMs, options, error);
+    return start(path, width, height, fps, {}, &music, nullptr, musicStartMs, options, error);
 }
 
-// `music` null: the movie's music is `ownedMusic`.
+bool MovieWriter::open(const char* path, int width, int height, int fps, MusicStream& music,
+                       int musicStartMs, std::string& error, const MovieOptions& options) {
+    return start(path, width, height, fps, {}, nullptr, music.decoded() ? &music : nullptr,
+                 musicStartMs, options, error);
+}
+
+// `music` and `stream` null: the movie's music is `ownedMusic`.
 bool MovieWriter::start(const char* path, int width, int height, int fps,
                         std::vector<int16_t> ownedMusic, const std::vector<int16_t>* music,
-                        int musicStartMs, const MovieOptions& options, std::string& error) {
+                        MusicStream* stream, int musicStartMs, const MovieOptions& options,
+                        std::string& error) {
     if (state_) close(error);
     state_ = std::make_unique<State>();
     State& s = *state_;
     s.path = path;
     s.fps = fps;
     s.ownedMusic = std::move(ownedMusic);
-    if (!music) music = &s.ownedMusic;
+    if (!music && !stream) music = &s.ownedMusic;
     if (width < 2 || height < 2 || fps <= 0 || options.crf < 0 || options.crf > 51) {
         error = s.path + ": bad movie size " + std::to_string(width) + "x" +
                 std::to_string(height) + " at " + std::to_string(fps) + " fps, crf " +
@@ -654,10 +698,15 @@ bool MovieWriter::start(const char* path, int width, int height, int fps,
                 // One encoding thread outpaces a software renderer at every size, and
                 // each further thread holds frames of its own. Above 1080p the
                 // look-ahead and B-frames would hold some 450 MB of 4K frames: without
-                // them files are about two thirds larger at the same crf.
-                const bool large = int64_t(width) * height > 1920 * 1080;
+                // them files are about two thirds larger at the same crf. Whole-pixel
+                // motion search there spares the three half-pixel planes kept beside
+                // every reference frame (50 MB at 4K), and a constant frame rate (ours
+                // is) lets x264 hold no frame back for timestamps (22 MB).
                 av_dict_set(&settings, "x264-params",
-                            large ? "threads=1:rc-lookahead=0:bframes=0" : "threads=1", 0);
+                            largePicture(width, height)
+                                ? "threads=1:rc-lookahead=0:bframes=0:subme=0:force-cfr=1"
+                                : "threads=1",
+                            0);
                 av_dict_set(&settings, "crf", std::to_string(options.crf).c_str(), 0);
                 // What players expect up to 3840 x 2160 at 60 fps.
                 s.video.codec->level = 52;
@@ -669,9 +718,19 @@ bool MovieWriter::start(const char* path, int width, int height, int fps,
             av_dict_free(&settings);
         }
     }
-    if (ok && !music->empty()) {
+    if (ok && (stream || !music->empty())) {
         s.audio = std::make_unique<AudioTrack>();
-        s.audio->music = music;
+        if (stream) {
+            s.audio->music = [stream](int64_t first, int16_t* out, int64_t count) {
+                // Before the track starts there is only silence to copy.
+                const int64_t before = std::clamp<int64_t>(-first, 0, count);
+                std::fill(out, out + before * 2, int16_t(0));
+                if (count > before)
+                    stream->copyFrames(first + before, out + before * 2, count - before);
+            };
+        } else {
+            s.audio->readSamples(*music);
+        }
         s.audio->musicStart = int64_t(musicStartMs) * kMusicRate / 1000;
         ok = s.audio->open(s.file.format, why);
     }
@@ -684,10 +743,14 @@ bool MovieWriter::start(const char* path, int width, int height, int fps,
         return false;
     }
 
+    // A large picture has no copy of its own: the caller converts it, band by band,
+    // into the encoder's picture while the encoder waits for it.
     const size_t frameBytes = size_t(width) * height * 3;
-    s.slotCount = int(std::clamp<size_t>(kSlotBytes / frameBytes, 1, kFrameSlots));
+    s.slotCount = largePicture(width, height)
+                      ? 1
+                      : int(std::clamp<size_t>(kSlotBytes / frameBytes, 1, kFrameSlots));
     for (int i = 0; i < s.slotCount; ++i) {
-        s.slots[i].resize(frameBytes);
+        if (!largePicture(width, height)) s.slots[i].resize(frameBytes);
         s.freeSlots[i] = i;
     }
     s.freeCount = s.slotCount;
@@ -695,16 +758,30 @@ bool MovieWriter::start(const char* path, int width, int height, int fps,
     return true;
 }
 
+// A free slot, waiting for the encoder to give one back; -1 after a failure.
+int MovieWriter::State::takeSlot() {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return freeCount > 0 || !error.empty(); });
+    if (!error.empty()) return -1;
+    return freeSlots[--freeCount];
+}
+
+void MovieWriter::State::queueSlot(int slot) {
+    std::lock_guard<std::mutex> guard(lock);
+    queue[(queueHead + queued) % slotCount] = slot;
+    ++queued;
+    ++accepted;
+    changed.notify_all();
+}
+
 bool MovieWriter::writeFrame(const uint8_t* rgb, bool bottomUp) {
     if (!state_) return false;
     State& s = *state_;
-    int slot;
-    {
-        std::unique_lock<std::mutex> guard(s.lock);
-        s.changed.wait(guard, [&] { return s.freeCount > 0 || !s.error.empty(); });
-        if (!s.error.empty()) return false;
-        slot = s.freeSlots[--s.freeCount];
+    if (s.slots[0].empty()) {
+        return beginFrame() && writeRows(rgb, 0, s.video.height, bottomUp) && endFrame();
     }
+    const int slot = s.takeSlot();
+    if (slot < 0) return false;
     std::vector<uint8_t>& copy = s.slots[slot];
     if (bottomUp) {
         const size_t rowBytes = copy.size() / size_t(s.video.height);
@@ -714,11 +791,38 @@ bool MovieWriter::writeFrame(const uint8_t* rgb, bool bottomUp) {
     } else {
         std::memcpy(copy.data(), rgb, copy.size());
     }
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.queue[(s.queueHead + s.queued) % s.slotCount] = slot;
-    ++s.queued;
-    ++s.accepted;
-    s.changed.notify_all();
+    s.queueSlot(slot);
+    return true;
+}
+
+bool MovieWriter::beginFrame() {
+    if (!state_ || !state_->slots[0].empty() || state_->banded) return false;
+    State& s = *state_;
+    if (s.takeSlot() < 0) return false;
+    // The encoder is idle until endFrame: its picture is the caller's to fill.
+    std::string why;
+    if (!s.video.startPicture(why)) {
+        s.fail(why);
+        return false;
+    }
+    s.banded = true;
+    s.nextRow = 0;
+    return true;
+}
+
+bool MovieWriter::writeRows(const uint8_t* rgb, int firstRow, int rowCount, bool bottomUp) {
+    if (!state_ || !state_->banded) return false;
+    State& s = *state_;
+    if (firstRow != s.nextRow || rowCount <= 0 || firstRow + rowCount > s.video.height)
+        return false;
+    s.nextRow += rowCount;
+    return s.video.convertRows(rgb, firstRow, rowCount, bottomUp);
+}
+
+bool MovieWriter::endFrame() {
+    if (!state_ || !state_->banded || state_->nextRow != state_->video.height) return false;
+    state_->banded = false;
+    state_->queueSlot(0);
     return true;
 }
 
@@ -908,7 +1012,7 @@ bool platformJoinMovies(const char* output, const std::vector<const char*>& part
     std::unique_ptr<AudioTrack> audio;
     if (ok && !music.empty()) {
         audio = std::make_unique<AudioTrack>();
-        audio->music = &music;
+        audio->readSamples(music);
         audio->musicStart = std::llround(first.from * 1000.0) * kMusicRate / 1000;
         ok = audio->open(file.format, why);
     }

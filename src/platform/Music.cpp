@@ -317,11 +317,13 @@ int64_t msToFrames(int64_t ms) { return ms * kRate / 1000; }
 // ahead of the wanted position and the rest stays behind for seeks back.
 class MusicTrack {
 public:
-    MusicTrack(std::string path, int64_t capacityFrames)
+    // `bytes`: the file's bytes when another track read them already.
+    MusicTrack(std::string path, int64_t capacityFrames, FileBytes bytes = nullptr)
         : path_(std::move(path)),
           capacity_(std::max<int64_t>(capacityFrames, 4 * kDeviceFrames)),
           ahead_(capacity_ / 4),
-          ring_(size_t(capacity_) * kChannels) {
+          ring_(size_t(capacity_) * kChannels),
+          given_(std::move(bytes)) {
         thread_ = std::thread([this] { run(); });
     }
 
@@ -420,6 +422,7 @@ private:
     std::condition_variable changed_;  // waiting readers: more frames, ready or failed
     std::vector<int16_t> ring_;
     FileBytes bytes_;
+    FileBytes given_;  // read by the thread only
     int64_t ringStart_ = 0;
     int64_t ringEnd_ = 0;
     int64_t want_ = 0;
@@ -433,7 +436,7 @@ private:
 
 void MusicTrack::run() {
     std::string error;
-    FileBytes bytes = readWholeFile(path_, error);
+    FileBytes bytes = given_ ? std::move(given_) : readWholeFile(path_, error);
     if (!bytes) return fail(error);
     auto decoder = std::make_unique<AudioDecoder>();
     if (!decoder->open(path_.c_str(), bytes, kRate, kChannels, error)) return fail(error);
@@ -722,10 +725,15 @@ bool MusicStream::open(const char* path, bool mute) {
     State& s = *state_;
 
     std::string error;
-    std::unique_ptr<MusicTrack> track;
-    if (ringFrames_ == kRingFrames) track = takeAhead(path);
+    std::unique_ptr<MusicTrack> track = takeAhead(path);
+    // A ring of another size decodes afresh, from the bytes the start-up read.
+    FileBytes bytes;
+    if (track && ringFrames_ != kRingFrames) {
+        bytes = track->bytes();
+        track.reset();
+    }
     try {
-        if (!track) track = std::make_unique<MusicTrack>(path, ringFrames_);
+        if (!track) track = std::make_unique<MusicTrack>(path, ringFrames_, bytes);
     } catch (const std::system_error& e) {
         error = std::string(path) + ": no thread to decode it on (" + e.what() + ")";
     }

@@ -250,8 +250,21 @@ public:
     bool open(const char* path, int width, int height, int fps, const char* musicPath,
               int musicStartMs, std::string& error,
               const MovieOptions& options = MovieOptions());
+    // The same with the music read from `music` as the encoder goes, so that the
+    // decoded track is never held whole (28 MB); `music` must stay open until close().
+    // A stream whose track did not decode gives a movie without sound.
+    bool open(const char* path, int width, int height, int fps, MusicStream& music,
+              int musicStartMs, std::string& error,
+              const MovieOptions& options = MovieOptions());
     // False after a failure; close() then reports it. `bottomUp`: rows bottom first.
     bool writeFrame(const uint8_t* rgb, bool bottomUp = false);
+    // Above 1080p a picture can also come in bands of rows, top band first, each
+    // converted for the encoder at once, so that nothing holds the whole RGB picture:
+    // beginFrame (waits while the encoder is busy), writeRows for every row, endFrame.
+    // False after a failure, for a smaller picture and for bands out of place.
+    bool beginFrame();
+    bool writeRows(const uint8_t* rgb, int firstRow, int rowCount, bool bottomUp);
+    bool endFrame();
     // Finishes the file; reports the first failure of the whole run.
     bool close(std::string& error);
     int framesWritten() const;
@@ -259,7 +272,8 @@ public:
 private:
     bool start(const char* path, int width, int height, int fps,
                std::vector<int16_t> ownedMusic, const std::vector<int16_t>* music,
-               int musicStartMs, const MovieOptions& options, std::string& error);
+               MusicStream* stream, int musicStartMs, const MovieOptions& options,
+               std::string& error);
     struct State;
     std::unique_ptr<State> state_;
 };
