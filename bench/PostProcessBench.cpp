@@ -69,34 +69,12 @@ void BM_PresentScaled(benchmark::State& state) {
         return;
     }
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    GLuint framebuffers[2] = {0, 0}, canvas = 0, colour = 0;
-    glGenFramebuffersEXT(2, framebuffers);
-    glGenTextures(1, &canvas);
-    glBindTexture(GL_TEXTURE_2D, canvas);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 800, 600, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenRenderbuffersEXT(1, &colour);
-    glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
-    glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, width, height);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffers[0]);
-    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, canvas,
-                              0);
-    glClearColor(0.3f, 0.1f, 0.2f, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffers[1]);
-    glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
-                                 GL_RENDERBUFFER_EXT, colour);
-    glClearColor(0, 0, 0, 1);
-    glFinish();
+    const PresentationStand stand = presentationStand(width, height);
     for (auto _ : state) {
-        platformPresentScaled(canvas, 800, 600, framebuffers[1], width, height);
+        platformPresentScaled(stand.canvas, 800, 600, stand.framebuffer, width, height);
         glFinish();
     }
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    glDeleteFramebuffersEXT(2, framebuffers);
-    glDeleteTextures(1, &canvas);
-    glDeleteRenderbuffersEXT(1, &colour);
 }
 BENCHMARK(BM_PresentScaled)->Args({1920, 1080})->Args({2560, 1440})->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,5 @@
 // The demo's own frames through its real start-up, run from the build folder (data/):
-//   scene-bench --benchmark_filter='StartUp|TimelineFrame'
+//   scene-bench --benchmark_filter='StartUp|TimelineFrame|PresentationShare'
 // Start-up as the demo runs it: window, start-up steps, music, first frame; it runs
 // once per process (the resources are global) and must come first.
 // `since_process_ms` counts from the process start, the figure a viewer waits.
@@ -8,12 +8,15 @@
 #include "app/DemoContext.h"
 #include "app/Offline.h"
 #include "core/GL.h"
+#include "effects/Engine.h"
 #include "effects/Timeline.h"
 #include "platform/Platform.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -71,5 +74,45 @@ void BM_TimelineFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TimelineFrame)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->MinTime(1.0);
+
+// What --desktop on a 1920 x 1080 screen adds to a frame, as a share of the floor frame
+// (`demo --benchmark`'s unit): floor frames drawn into the canvas, as --desktop draws
+// them, alternate with their presentation and are timed apart, so a burst of load on a
+// shared machine slows both sides alike.
+void BM_PresentationShareOfFloorFrame(benchmark::State& state) {
+    if (!startedUp) {
+        state.SkipWithError("run after BM_StartUpToFirstMusicFrame");
+        return;
+    }
+    const PresentationStand stand = presentationStand(1920, 1080);
+    engine.renderTargets.screenFramebuffer = stand.canvasFramebuffer;
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> floorMs, presentMs;
+    int64_t frame = 0;
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, stand.canvasFramebuffer);
+        drawFloorFrame(8.0f + 0.0166f * float(frame++ % 60));
+        glFinish();
+        const auto drawn = Clock::now();
+        platformPresentScaled(stand.canvas, 800, 600, stand.framebuffer, 1920, 1080);
+        glFinish();
+        const auto presented = Clock::now();
+        floorMs.push_back(std::chrono::duration<double, std::milli>(drawn - begin).count());
+        presentMs.push_back(std::chrono::duration<double, std::milli>(presented - drawn).count());
+    }
+    engine.renderTargets.screenFramebuffer = 0;
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double floor = median(floorMs), present = median(presentMs);
+    state.counters["floor_ms"] = floor;
+    state.counters["present_ms"] = present;
+    state.counters["share"] = floor > 0 ? present / floor : 0.0;
+}
+BENCHMARK(BM_PresentationShareOfFloorFrame)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->MinTime(3.0);
 
 }  // namespace

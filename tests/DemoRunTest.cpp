@@ -208,20 +208,25 @@ void expectPillarboxed(const std::string& server, const std::string& arguments,
         return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(left) + "+0";
     };
     const int right = x + width;
+    const bool bars = x > 0;
     std::string output;
     const int status = playAndGrab(
         server, arguments, resize, "/usr/bin/import -window \"$win\" grab.png",
         letterboxMeasure("grab.png", x, 0, width, areaHeight,
-                         barMax("grab.png", "left", rect(x, areaHeight, 0)) +
-                             barMax("grab.png", "right", rect(areaWidth - right, areaHeight, right))) +
+                         bars ? barMax("grab.png", "left", rect(x, areaHeight, 0)) +
+                                    barMax("grab.png", "right",
+                                           rect(areaWidth - right, areaHeight, right))
+                              : "") +
             "echo still=$(/usr/bin/identify -format '%wx%h' still.png)\n",
         output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("size=" + std::to_string(areaWidth) + "x" + std::to_string(areaHeight)),
               std::string::npos) << output;
     EXPECT_NE(output.find("still=800x600"), std::string::npos) << output;
-    EXPECT_EQ(printed(output, "left"), 0) << output;
-    EXPECT_EQ(printed(output, "right"), 0) << output;
+    if (bars) {
+        EXPECT_EQ(printed(output, "left"), 0) << output;
+        EXPECT_EQ(printed(output, "right"), 0) << output;
+    }
     const double difference = printed(output, "difference");
     EXPECT_GE(difference, 0) << output;
     EXPECT_LT(difference, 0.01) << output;
@@ -230,12 +235,21 @@ void expectPillarboxed(const std::string& server, const std::string& arguments,
 }  // namespace
 
 // On a 1920 x 1080 screen --desktop covers it: the 4:3 picture 1440 x 1080 in the
-// middle, 240 px of black on either side.
+// middle, 240 px of black on either side. Its window has no depth buffer, so even a
+// screen of the picture's own size shows the frame drawn in the canvas, which has one.
 TEST(DemoRun, DesktopCoversTheScreenWithThePictureBetweenBars) {
     std::string why;
     if (!haveDisplayAndTools(why)) GTEST_SKIP() << why;
-    expectPillarboxed("xvfb-run -a -s '-screen 0 1920x1080x24' ", "--desktop --start 40", "",
-                      1920, 1080, 240, 1440);
+    const struct {
+        const char* screen;
+        int width, height, x, pictureWidth;
+    } screens[] = {{"1920x1080", 1920, 1080, 240, 1440}, {"800x600", 800, 600, 0, 800}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.screen);
+        expectPillarboxed(std::string("xvfb-run -a -s '-screen 0 ") + screen.screen + "x24' ",
+                          "--desktop --start 40", "", screen.width, screen.height, screen.x,
+                          screen.pictureWidth);
+    }
 }
 
 // A window resized to 1000 x 500 shows the whole picture, 667 x 500 between bars.

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -30,6 +31,7 @@ struct WindowState {
     int width = 800;                  // the picture's size, as requested
     int height = 600;
     bool hidden = false;
+    bool depthless = false;           // no depth buffer: every frame goes through the canvas
     bool modeSwitched = false;        // the display runs in a mode we set
     SDL_DisplayMode desktopMode{};    // the display's mode before the switch
     int display = 0;
@@ -38,6 +40,53 @@ struct WindowState {
 
 WindowState platformWindow;
 DisplayRestorer displayRestorer = nullptr;  // null: SDL's own way
+
+// The presentation's shader: a texture read and nothing else, the one shape of
+// fragment program for which llvmpipe fills an axis-aligned rectangle on its fast
+// span path (fixed-function texturing never takes it).
+struct PresentProgram {
+    GLhandleARB handle = 0;
+    bool tried = false;
+};
+PresentProgram presentProgram;
+
+GLhandleARB compilePresentProgram() {
+    // The coordinate must be two components of a four-component input: llvmpipe's
+    // analysis accepts no other texture coordinate.
+    static const char* const kVertex =
+        "varying vec4 place;\n"
+        "void main() { gl_Position = gl_Vertex; place = gl_MultiTexCoord0; }\n";
+    static const char* const kFragment =
+        "uniform sampler2D picture;\n"
+        "varying vec4 place;\n"
+        "void main() { gl_FragColor = texture2D(picture, place.xy); }\n";
+    const GLhandleARB program = glCreateProgramObjectARB();
+    GLint compiled = 1;
+    for (const auto& [type, source] :
+         {std::pair<GLenum, const char*>{GL_VERTEX_SHADER_ARB, kVertex},
+          {GL_FRAGMENT_SHADER_ARB, kFragment}}) {
+        const GLhandleARB shader = glCreateShaderObjectARB(type);
+        const GLcharARB* text = source;
+        glShaderSourceARB(shader, 1, &text, nullptr);
+        glCompileShaderARB(shader);
+        GLint ok = 0;
+        glGetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &ok);
+        compiled = compiled && ok;
+        glAttachObjectARB(program, shader);
+        glDeleteObjectARB(shader);  // freed with the program
+    }
+    GLint linked = 0;
+    if (compiled) {
+        glLinkProgramARB(program);
+        glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+    }
+    if (!linked) {
+        // Fixed-function texturing draws the same picture, only more slowly.
+        glDeleteObjectARB(program);
+        return 0;
+    }
+    return program;
+}
 
 // A display-mode switch only counts when the display offers the requested size
 // exactly: a larger mode would leave the fixed 800 x 600 picture in a corner.
@@ -116,31 +165,42 @@ bool createWindowAndContext(const PlatformWindowRequest& request, bool fullScree
 
 bool createWithDepthFallback(const PlatformWindowRequest& request, bool fullScreen,
                              const SDL_DisplayMode* mode) {
+    // A desktop window shows every frame through the canvas, which has a depth buffer
+    // of its own. Without one the window's presentation takes llvmpipe's fast path for
+    // plain textured rectangles, which it never takes for a framebuffer with depth.
+    if (request.desktop && !request.hidden &&
+        createWindowAndContext(request, fullScreen, mode, 0)) {
+        GLint depthBits = 0;
+        glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+        platformWindow.depthless = depthBits == 0;
+        return true;
+    }
     for (int depthBits : {16, 24, 32}) {
         if (createWindowAndContext(request, fullScreen, mode, depthBits)) return true;
     }
     return false;
 }
 
-// The canvas matches the window's own buffers, so a frame drawn into it is the frame
-// the window would have shown at the requested size.
+// The canvas has the window's depth buffer (a depthless desktop window's frames get the
+// depth a window's visual offers in practice), so a frame drawn into it is the frame the
+// window would have shown at the requested size.
 bool makeCanvas(Canvas& canvas, int width, int height) {
-    GLint depthBits = 0, alphaBits = 0;
+    GLint depthBits = 0;
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     glGetIntegerv(GL_DEPTH_BITS, &depthBits);
-    glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
-    const GLenum depthFormat = depthBits > 24   ? GL_DEPTH_COMPONENT32
-                               : depthBits > 16 ? GL_DEPTH_COMPONENT24
-                                                : GL_DEPTH_COMPONENT16;
+    const GLenum depthFormat = depthBits > 24                      ? GL_DEPTH_COMPONENT32
+                               : depthBits > 16 || depthBits == 0 ? GL_DEPTH_COMPONENT24
+                                                                   : GL_DEPTH_COMPONENT16;
     glGenFramebuffersEXT(1, &canvas.framebuffer);
     glGenTextures(1, &canvas.colour);
     glGenRenderbuffersEXT(1, &canvas.depth);
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glBindTexture(GL_TEXTURE_2D, canvas.colour);
-    // Four bytes a pixel in the window's order: llvmpipe samples that fastest.
-    glTexImage2D(GL_TEXTURE_2D, 0, alphaBits > 0 ? GL_RGBA8 : GL_RGB8, width, height, 0, GL_BGRA,
-                 GL_UNSIGNED_BYTE, nullptr);
+    // Four bytes a pixel in the window's order: an unsized format given as BGRA is
+    // stored as BGRA, the only texture llvmpipe's fast path reads. Nothing the frame
+    // draws reads the destination's alpha, so a window without alpha shows the same.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -175,7 +235,7 @@ void chooseCanvas() {
     int width = 0, height = 0;
     SDL_GL_GetDrawableSize(w.window, &width, &height);
     const bool wanted = !w.hidden && width > 0 && height > 0 &&
-                        (width != w.width || height != w.height);
+                        (width != w.width || height != w.height || w.depthless);
     if (wanted && !w.canvas.framebuffer && !w.canvas.failed) makeCanvas(w.canvas, w.width, w.height);
     const bool active = wanted && w.canvas.framebuffer != 0;
     if (active) {
@@ -199,7 +259,11 @@ void platformPresentScaled(unsigned canvasTexture, int canvasWidth, int canvasHe
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
     glActiveTexture(GL_TEXTURE0);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
-    glUseProgramObjectARB(0);
+    if (!presentProgram.tried) {
+        presentProgram.tried = true;
+        presentProgram.handle = compilePresentProgram();
+    }
+    glUseProgramObjectARB(presentProgram.handle);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, targetFramebuffer);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     for (GLenum mode : {GL_PROJECTION, GL_MODELVIEW, GL_TEXTURE}) {
@@ -210,7 +274,7 @@ void platformPresentScaled(unsigned canvasTexture, int canvasWidth, int canvasHe
     for (GLenum capability : {GL_DEPTH_TEST, GL_BLEND, GL_LIGHTING, GL_FOG, GL_ALPHA_TEST,
                               GL_CULL_FACE, GL_STENCIL_TEST, GL_COLOR_LOGIC_OP, GL_TEXTURE_1D,
                               GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_GEN_S,
-                              GL_TEXTURE_GEN_T})
+                              GL_TEXTURE_GEN_T, GL_POLYGON_SMOOTH, GL_POLYGON_STIPPLE})
         glDisable(capability);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -509,4 +573,5 @@ void windowRelease() {
     }
     if (w.window) SDL_DestroyWindow(w.window);
     w = WindowState();
+    presentProgram = PresentProgram();  // went with the context
 }
