@@ -301,6 +301,11 @@ TEST(DemoRun, SignalsEndEveryStateWithTheShellsStatus) {
             "start=$(date +%s%N); kill -" + c.signal + " $pid; wait $pid; status=$?\n"
             "echo took_ms=$(( ($(date +%s%N) - start) / 1000000 )); kill $dog\n"
             "ls movie.mp4 2>/dev/null && echo 'left a movie'\n"
+            // The X server takes the killed box's window down a moment after its
+            // process has gone.
+            "for i in $(seq 1 20); do\n"
+            "  xwininfo -root -tree | grep -q '\"Error\"' || break; sleep 0.05\n"
+            "done\n"
             "xwininfo -root -tree | grep -q '\"Error\"' && echo 'left an error box'\n"
             "cat demo.log\n"
             "exit $status\n";
