@@ -1,7 +1,8 @@
 #!/bin/sh
 # The installed tree: its programs find their data from any working directory, also
 # after the whole prefix is moved; a --data folder that is missing or empty is
-# reported with status 1; the manual page names exactly the options --help names.
+# reported with status 1; the manual page names exactly the options --help names;
+# the data tool names itself by its installed name.
 # Usage: install-test.sh CMAKE BUILD_DIR
 set -u
 cmake=$1 build=$2
@@ -55,6 +56,9 @@ options() { grep -o -- '--[a-z0-9][a-z0-9-]*' | sort -u; }
 sed 's/\\-/-/g' "$work/moved/share/man/man6/vornekka.6" | options >page.txt
 diff help.txt page.txt >/dev/null ||
     { diff help.txt page.txt; fail "--help (<) and the manual page (>) name different options"; }
+
+"$bin/vornekka-make-data" --help | head -n 1 | grep -q '^usage: vornekka-make-data ' ||
+    fail "vornekka-make-data --help does not name the installed program"
 
 [ $failures -eq 0 ] || exit 1
 echo "install test: passed"

@@ -13,11 +13,15 @@
 
 namespace {
 
+// Installed, the tool is "vornekka-make-data"; in the build tree "make-data". Its
+// messages use whichever name the user typed.
+const char* programName = "make-data";
+
 void printHelp() {
     std::printf(
-        "usage: make-data [--output DIR] [--verbose] [--help]\n"
-        "       make-data --fuzz-seeds DIR\n"
-        "       make-data --icon FILE.png\n"
+        "usage: %1$s [--output DIR] [--verbose] [--help]\n"
+        "       %1$s --fuzz-seeds DIR\n"
+        "       %1$s --icon FILE.png\n"
         "Writes the complete data folder of the demo: sorvan.mp3, the textures,\n"
         "the models, materials/*.mat, the three clips and text.bin.\n"
         "  --output DIR      folder to write (default \"data\"); created when missing,\n"
@@ -26,7 +30,8 @@ void printHelp() {
         "  --fuzz-seeds DIR  instead, write tiny clips and pictures for the fuzz targets\n"
         "                    and the bad-input tests into DIR/clip, DIR/png, DIR/jpeg\n"
         "  --icon FILE.png   instead, write the desktop icon (256 x 256 RGBA) to FILE.png\n"
-        "  --help            this text\n");
+        "  --help            this text\n",
+        programName);
 }
 
 struct JobResult {
@@ -38,6 +43,10 @@ struct JobResult {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 0 && argv[0] && *argv[0]) {
+        const char* slash = std::strrchr(argv[0], '/');
+        programName = slash ? slash + 1 : argv[0];
+    }
     std::string dir = "data";
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
@@ -48,39 +57,40 @@ int main(int argc, char** argv) {
             verbose = true;
         } else if (!std::strcmp(argv[i], "--output") || !std::strcmp(argv[i], "-o")) {
             if (i + 1 >= argc) {
-                std::fprintf(stderr, "make-data: --output needs a folder\n");
+                std::fprintf(stderr, "%s: --output needs a folder\n", programName);
                 return 2;
             }
             dir = argv[++i];
         } else if (!std::strcmp(argv[i], "--fuzz-seeds") || !std::strcmp(argv[i], "--icon")) {
             const bool icon = !std::strcmp(argv[i], "--icon");
             if (i + 1 >= argc || !*argv[i + 1]) {
-                std::fprintf(stderr, "make-data: %s needs a %s\n", argv[i],
+                std::fprintf(stderr, "%s: %s needs a %s\n", programName, argv[i],
                              icon ? "file name" : "folder");
                 return 2;
             }
             std::string error;
             const char* target = argv[++i];
             if (!(icon ? makeIcon(target, error) : makeFuzzSeeds(target, error))) {
-                std::fprintf(stderr, "make-data: %s\n", error.c_str());
+                std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
                 return 1;
             }
             return 0;
         } else {
-            std::fprintf(stderr, "make-data: unknown argument '%s' (try --help)\n", argv[i]);
+            std::fprintf(stderr, "%s: unknown argument '%s' (try --help)\n", programName,
+                         argv[i]);
             return 2;
         }
     }
     if (dir.empty()) {
-        std::fprintf(stderr, "make-data: --output needs a folder\n");
+        std::fprintf(stderr, "%s: --output needs a folder\n", programName);
         return 2;
     }
 
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(dir) / "materials", ec);
     if (ec) {
-        std::fprintf(stderr, "make-data: cannot create %s/materials: %s\n", dir.c_str(),
-                     ec.message().c_str());
+        std::fprintf(stderr, "%s: cannot create %s/materials: %s\n", programName,
+                     dir.c_str(), ec.message().c_str());
         return 1;
     }
 
@@ -107,7 +117,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < count; ++i) {
         if (verbose) std::printf("%-28s %6.3f s\n", jobs[i].name, results[i].seconds);
         if (!results[i].ok) {
-            std::fprintf(stderr, "make-data: %s\n", results[i].error.c_str());
+            std::fprintf(stderr, "%s: %s\n", programName, results[i].error.c_str());
             ok = false;
         }
     }
