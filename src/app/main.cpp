@@ -5,6 +5,7 @@
 #include "app/DemoContext.h"
 #include "app/Offline.h"
 #include "core/BuildVariant.h"
+#include "core/ProgramName.h"
 #include "effects/Timeline.h"
 #include "platform/Platform.h"
 #include "resources/DataFolder.h"
@@ -40,11 +41,6 @@ struct Options {
     const char* data = nullptr;   // --data: the data folder instead of the lookup
     const char* shots = nullptr;  // --shots: the F11 capture folder
 };
-
-const char* programName(const char* argv0) {
-    const char* slash = std::strrchr(argv0, '/');
-    return slash ? slash + 1 : argv0;
-}
 
 void printUsage(FILE* out, const char* name) {
     std::fprintf(out,

@@ -1,6 +1,7 @@
 // make-data: writes the production's data folder (music, textures, models, materials,
 // clips, text bitmap) from code. Existing files in the folder are replaced.
 #include "DataSet.h"
+#include "core/ProgramName.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +16,7 @@ namespace {
 
 // Installed, the tool is "vornekka-make-data"; in the build tree "make-data". Its
 // messages use whichever name the user typed.
-const char* programName = "make-data";
+const char* toolName = "make-data";
 
 void printHelp() {
     std::printf(
@@ -31,7 +32,7 @@ void printHelp() {
         "                    and the bad-input tests into DIR/clip, DIR/png, DIR/jpeg\n"
         "  --icon FILE.png   instead, write the desktop icon (256 x 256 RGBA) to FILE.png\n"
         "  --help            this text\n",
-        programName);
+        toolName);
 }
 
 struct JobResult {
@@ -43,10 +44,7 @@ struct JobResult {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 0 && argv[0] && *argv[0]) {
-        const char* slash = std::strrchr(argv[0], '/');
-        programName = slash ? slash + 1 : argv[0];
-    }
+    if (argc > 0 && argv[0] && *argv[0]) toolName = programName(argv[0]);
     std::string dir = "data";
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
@@ -57,39 +55,39 @@ int main(int argc, char** argv) {
             verbose = true;
         } else if (!std::strcmp(argv[i], "--output") || !std::strcmp(argv[i], "-o")) {
             if (i + 1 >= argc) {
-                std::fprintf(stderr, "%s: --output needs a folder\n", programName);
+                std::fprintf(stderr, "%s: --output needs a folder\n", toolName);
                 return 2;
             }
             dir = argv[++i];
         } else if (!std::strcmp(argv[i], "--fuzz-seeds") || !std::strcmp(argv[i], "--icon")) {
             const bool icon = !std::strcmp(argv[i], "--icon");
             if (i + 1 >= argc || !*argv[i + 1]) {
-                std::fprintf(stderr, "%s: %s needs a %s\n", programName, argv[i],
+                std::fprintf(stderr, "%s: %s needs a %s\n", toolName, argv[i],
                              icon ? "file name" : "folder");
                 return 2;
             }
             std::string error;
             const char* target = argv[++i];
             if (!(icon ? makeIcon(target, error) : makeFuzzSeeds(target, error))) {
-                std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+                std::fprintf(stderr, "%s: %s\n", toolName, error.c_str());
                 return 1;
             }
             return 0;
         } else {
-            std::fprintf(stderr, "%s: unknown argument '%s' (try --help)\n", programName,
+            std::fprintf(stderr, "%s: unknown argument '%s' (try --help)\n", toolName,
                          argv[i]);
             return 2;
         }
     }
     if (dir.empty()) {
-        std::fprintf(stderr, "%s: --output needs a folder\n", programName);
+        std::fprintf(stderr, "%s: --output needs a folder\n", toolName);
         return 2;
     }
 
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(dir) / "materials", ec);
     if (ec) {
-        std::fprintf(stderr, "%s: cannot create %s/materials: %s\n", programName,
+        std::fprintf(stderr, "%s: cannot create %s/materials: %s\n", toolName,
                      dir.c_str(), ec.message().c_str());
         return 1;
     }
@@ -117,7 +115,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < count; ++i) {
         if (verbose) std::printf("%-28s %6.3f s\n", jobs[i].name, results[i].seconds);
         if (!results[i].ok) {
-            std::fprintf(stderr, "%s: %s\n", programName, results[i].error.c_str());
+            std::fprintf(stderr, "%s: %s\n", toolName, results[i].error.c_str());
             ok = false;
         }
     }
