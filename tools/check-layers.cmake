@@ -1,6 +1,9 @@
 # Fails when a file under src/ includes a header of a layer above its own. The layers,
 # bottom first: core, platform, resources, materials and models (side by side), effects,
-# app. Run with: cmake -DSOURCE_DIR=<repository> -P tools/check-layers.cmake
+# app. A folder inside a layer (platform/sdl, platform/web) is one implementation of the
+# layer's interface: it belongs to the layer, and its headers are for its own files only,
+# so the other layers and the other implementations see the interface alone.
+# Run with: cmake -DSOURCE_DIR=<repository> -P tools/check-layers.cmake
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 set(rank_core 0)
 set(rank_platform 1)
@@ -18,6 +21,11 @@ foreach(file ${files})
     continue()
   endif()
   string(REGEX MATCH "^[^/]+" layer "${file}")
+  # The implementation folder a file sits in ("platform/sdl"); empty at the layer's top.
+  set(own_part "")
+  if(file MATCHES "^[^/]+/[^/]+/")
+    string(REGEX MATCH "^[^/]+/[^/]+" own_part "${file}")
+  endif()
   if(NOT DEFINED rank_${layer})
     string(APPEND faults "  src/${file}: '${layer}' is not a layer\n")
     continue()
@@ -36,6 +44,11 @@ foreach(file ${files})
       string(APPEND faults "  src/${file}: \"${header}\" points up (${layer} may not use ${target})\n")
     elseif(rank_${target} EQUAL rank_${layer} AND NOT target STREQUAL layer)
       string(APPEND faults "  src/${file}: \"${header}\" reaches sideways (${layer} may not use ${target})\n")
+    elseif(header MATCHES "^[^/]+/[^/]+/")
+      string(REGEX MATCH "^[^/]+/[^/]+" part "${header}")
+      if(NOT part STREQUAL own_part)
+        string(APPEND faults "  src/${file}: \"${header}\" is inside ${part}, which only its own files may use\n")
+      endif()
     endif()
   endforeach()
 endforeach()

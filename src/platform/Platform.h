@@ -1,4 +1,5 @@
-// The whole platform layer: the only code that sees SDL or FFmpeg.
+// The platform interface: all the program asks of the system it runs on. src/platform/sdl
+// implements it with SDL2 and FFmpeg, the only code that sees either.
 //
 // It provides
 //   - one window with an OpenGL compatibility context, its events and buffer swap,

@@ -4,7 +4,7 @@
 // One window per process; everything here runs on the main thread.
 #include "core/Letterbox.h"
 #include "platform/Platform.h"
-#include "platform/PlatformInternal.h"
+#include "platform/sdl/PlatformInternal.h"
 
 #include "core/GL.h"
 

@@ -1,6 +1,6 @@
 // Video clips decoded frame by frame on demand with libavformat/libavcodec, scaled
 // with libswscale into bottom-up BGR rows (the layout GL_BGR uploads upright).
-#include "platform/FFmpeg.h"
+#include "platform/sdl/FFmpeg.h"
 #include "platform/Platform.h"
 
 extern "C" {

@@ -1,5 +1,5 @@
 // What the media code shares: FFmpeg set-up, error texts and clean-up after failed writes.
-// Internal to src/platform.
+// Internal to the SDL and FFmpeg implementation in src/platform/sdl.
 #pragma once
 
 #include <string>

@@ -9,7 +9,7 @@
 // main thread a moment to reach a safe point and run the whole shutdown itself; if the
 // main thread is busy for longer, the watcher restores the mode and ends the process.
 #include "platform/Platform.h"
-#include "platform/PlatformInternal.h"
+#include "platform/sdl/PlatformInternal.h"
 
 #include <SDL.h>
 

@@ -1,5 +1,5 @@
 // Shared FFmpeg set-up for the music, clip and encoder code.
-#include "platform/FFmpeg.h"
+#include "platform/sdl/FFmpeg.h"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -1,7 +1,7 @@
 // Error boxes only where a person is watching; the same text on stderr always, so a
 // log holds every message a box would have shown.
 #include "platform/Platform.h"
-#include "platform/PlatformInternal.h"
+#include "platform/sdl/PlatformInternal.h"
 
 #include <SDL.h>
 

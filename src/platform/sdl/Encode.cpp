@@ -1,7 +1,7 @@
 // Encoders for the data tool and the offline renderer: MP3 through libmp3lame and
 // MJPEG-in-AVI through libavformat/libavcodec. Input pictures are RGB24, top row first.
 #include "core/Letterbox.h"
-#include "platform/FFmpeg.h"
+#include "platform/sdl/FFmpeg.h"
 #include "platform/Platform.h"
 
 extern "C" {
