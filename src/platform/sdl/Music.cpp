@@ -6,8 +6,8 @@
 // the file has gone since. The clock is the audible play position, interpolated between
 // audio callbacks. Without a playable track or device it runs on the wall clock, and
 // so it does while a device that went away (or stopped calling back) is missing.
-#include "platform/sdl/FFmpeg.h"
 #include "platform/Platform.h"
+#include "platform/sdl/FFmpeg.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,7 +1,7 @@
 // Video clips decoded frame by frame on demand with libavformat/libavcodec, scaled
 // with libswscale into bottom-up BGR rows (the layout GL_BGR uploads upright).
-#include "platform/sdl/FFmpeg.h"
 #include "platform/Platform.h"
+#include "platform/sdl/FFmpeg.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
