@@ -16,7 +16,9 @@ set(cases
   "platform/Inside.cpp|platform/web/Internal.h|\"platform/web/Internal.h\" is inside platform/web"
   "Loose.cpp|core/Vec3.h|src/Loose.cpp: every file belongs in a layer's folder"
   "gadgets/Stray.cpp|core/Vec3.h|src/gadgets/Stray.cpp: 'gadgets' is not a layer"
-  "core/Bare.cpp|Vec3.h|\"Vec3.h\" names no layer folder")
+  "core/Bare.cpp|Vec3.h|\"Vec3.h\" names no layer folder"
+  "core/KeepsGL.h|gles/Compat.h|-"
+  "gles/Up.cpp|core/Vec3.h|\"core/Vec3.h\" points up (gles may not use core)")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 foreach(row ${cases})

@@ -1,17 +1,18 @@
 # Fails when a file under src/ includes a header of a layer above its own. The layers,
-# bottom first: core, platform, resources, materials and models (side by side), effects,
-# app. A folder inside a layer (platform/sdl, platform/web) is one implementation of the
+# bottom first: gles (the drawing layer the OpenGL ES build's GL header maps onto), core,
+# platform, resources, materials and models (side by side), effects, app. A folder inside a layer (platform/sdl, platform/web) is one implementation of the
 # layer's interface: it belongs to the layer, and its headers are for its own files only,
 # so the other layers and the other implementations see the interface alone.
 # Run with: cmake -DSOURCE_DIR=<repository> -P tools/check-layers.cmake
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
-set(rank_core 0)
-set(rank_platform 1)
-set(rank_resources 2)
-set(rank_materials 3)
-set(rank_models 3)
-set(rank_effects 4)
-set(rank_app 5)
+set(rank_gles 0)
+set(rank_core 1)
+set(rank_platform 2)
+set(rank_resources 3)
+set(rank_materials 4)
+set(rank_models 4)
+set(rank_effects 5)
+set(rank_app 6)
 
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*")
 set(faults "")

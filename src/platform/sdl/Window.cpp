@@ -134,7 +134,14 @@ bool createWindowAndContext(const PlatformWindowRequest& request, bool fullScree
                             const SDL_DisplayMode* mode, int depthBits) {
     const int channelBits = request.colourBits >= 24 ? 8 : 5;
     SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    if (kOpenGLES) {
+        // ES 3.0 is what WebGL 2 offers: the ES build asks for no more than that.
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    } else {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    }
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channelBits);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, channelBits);
@@ -367,18 +374,7 @@ PlatformWindowResult platformOpenWindow(const PlatformWindowRequest& request) {
 }
 
 bool platformInitGL(std::string& error) {
-    glewExperimental = GL_TRUE;
-    GLenum result = glewInit();
-    // Debian's GLEW is built for GLX only: on EGL (no X display) it loads every GL
-    // entry point and then reports the missing GLX display, which costs us nothing.
-    if (result == GLEW_ERROR_NO_GLX_DISPLAY && GLEW_VERSION_1_1 &&
-        glGetString(GL_VERSION) != nullptr)
-        result = GLEW_OK;
-    if (result != GLEW_OK) {
-        const GLubyte* text = glewGetErrorString(result);
-        error = text ? reinterpret_cast<const char*>(text) : "unknown error";
-        return false;
-    }
+    if (!loadGLEntryPoints(error)) return false;
     if (platformWindow.window) chooseCanvas();
     return true;
 }
@@ -392,6 +388,7 @@ void platformSwapBuffers() {
         SDL_GL_GetDrawableSize(w.window, &width, &height);
         platformPresentScaled(w.canvas.colour, w.width, w.height, 0, width, height);
     }
+    finishGLFrame();
     SDL_GL_SwapWindow(w.window);
     chooseCanvas();
 }
