@@ -11,7 +11,12 @@
 
 namespace {
 
-std::string demoPath() { return buildDir() + "/demo"; }
+// The program under test: `demo`, or the one VORNEKKA_TEST_PROGRAM names (ctest runs
+// these tests once more for demo-gles).
+std::string demoPath() {
+    const char* program = std::getenv("VORNEKKA_TEST_PROGRAM");
+    return buildDir() + "/" + (program && *program ? program : "demo");
+}
 
 // Shell lines that wait for the window of the run $pid and set $win, or end the script
 // with status 90 and the run's log. xdotool's search matches any one of its conditions

@@ -22,7 +22,6 @@ extern "C" {
 
 namespace {
 
-std::string demo() { return buildDir() + "/demo"; }
 
 std::vector<std::string> listFolder(const std::string& folder) {
     std::vector<std::string> names;
@@ -37,10 +36,20 @@ std::vector<std::string> listFolder(const std::string& folder) {
     return names;
 }
 
-void run(const std::string& arguments) {
+void runProgram(const std::string& program, const std::string& arguments) {
     std::string output;
-    ASSERT_EQ(runCommand(demo() + " " + arguments, output), 0) << arguments << "\n" << output;
+    ASSERT_EQ(runCommand(buildDir() + "/" + program + " " + arguments, output), 0)
+        << program << " " << arguments << "\n" << output;
 }
+
+std::string demo() { return buildDir() + "/demo"; }
+void run(const std::string& arguments) { runProgram("demo", arguments); }
+
+// The picture tests run on both programs, the desktop GL one and the OpenGL ES one.
+class OfflinePictures : public ::testing::TestWithParam<const char*> {
+protected:
+    void run(const std::string& arguments) { runProgram(GetParam(), arguments); }
+};
 
 // The largest sample of a PNG, through the project's reader; -1 when it cannot be read.
 int brightestSample(const std::string& path) {
@@ -74,16 +83,18 @@ Picture readPicture(const std::string& path) {
     return picture;
 }
 
-// PSNR of `large` averaged 2 x 2 against `small`, over every sample.
-double psnrOfHalved(const Picture& large, const Picture& small) {
+// PSNR of `large` averaged k x k against `small` (k the ratio of their widths, 1 for
+// pictures of one size), over every sample.
+double psnrOfAveraged(const Picture& large, const Picture& small) {
+    const int k = large.width / small.width;
     double squares = 0;
     for (int y = 0; y < small.height; ++y)
         for (int x = 0; x < small.width; ++x)
             for (int c = 0; c < 3; ++c) {
-                const double mean = (large.at(2 * x, 2 * y, c) + large.at(2 * x + 1, 2 * y, c) +
-                                     large.at(2 * x, 2 * y + 1, c) +
-                                     large.at(2 * x + 1, 2 * y + 1, c)) / 4.0;
-                const double d = mean - small.at(x, y, c);
+                double sum = 0;
+                for (int j = 0; j < k; ++j)
+                    for (int i = 0; i < k; ++i) sum += large.at(k * x + i, k * y + j, c);
+                const double d = sum / (k * k) - small.at(x, y, c);
                 squares += d * d;
             }
     const double mse = squares / (double(small.width) * small.height * 3);
@@ -101,7 +112,7 @@ int brightestIn(const Picture& p, int x0, int y0, int w, int h) {
 
 }  // namespace
 
-TEST(OfflineRender, OneSecondAtTenFpsGivesTenFramesEqualOnEveryRun) {
+TEST_P(OfflinePictures, OneSecondAtTenFpsGivesTenFramesEqualOnEveryRun) {
     const std::string first = makeTempDir("offline-a") + "/frames";
     const std::string second = makeTempDir("offline-b") + "/frames";
     // Across the first clip's window opening at 15.7 s, so the clip's frames are in it.
@@ -127,7 +138,7 @@ TEST(OfflineRender, OneSecondAtTenFpsGivesTenFramesEqualOnEveryRun) {
 // went through every earlier frame shows: each clip's picture the moment it first
 // shows (the clip primed, not black), a clip that has played a while, and the box wall
 // drawn with the smooth lines the laser scene leaves on.
-TEST(OfflineRender, StillEqualsTheSameFrameOfARenderStartedEarlier) {
+TEST_P(OfflinePictures, StillEqualsTheSameFrameOfARenderStartedEarlier) {
     const struct {
         const char *from, *to;
         int fps;
@@ -154,7 +165,7 @@ TEST(OfflineRender, StillEqualsTheSameFrameOfARenderStartedEarlier) {
     }
 }
 
-TEST(OfflineRender, ShortMovieHasItsFramesDurationAndMusic) {
+TEST_P(OfflinePictures, ShortMovieHasItsFramesDurationAndMusic) {
     const std::string movie = makeTempDir("offline-movie") + "/short.mp4";
     run("--render " + movie + " --fps 10 --from 30 --to 32");
 
@@ -181,7 +192,7 @@ TEST(OfflineRender, ShortMovieHasItsFramesDurationAndMusic) {
     EXPECT_EQ(frames, 20);
 }
 
-TEST(OfflineRender, StillAtTheEndOfAFadeIsBlack) {
+TEST_P(OfflinePictures, StillAtTheEndOfAFadeIsBlack) {
     const std::string still = makeTempDir("offline-fade") + "/fade.png";
     // The last millisecond of the box wall and the tunnel's end; a moment earlier each
     // scene is visible, so black is the fade, not a failure.
@@ -191,6 +202,57 @@ TEST(OfflineRender, StillAtTheEndOfAFadeIsBlack) {
         EXPECT_EQ(brightestSample(still), 0) << times[0];
         run(std::string("--frame ") + times[1] + " --output " + still);
         EXPECT_GT(brightestSample(still), 60) << times[1];
+    }
+}
+
+// Each eye draws its own channels from its own place: in a stereo scene the red
+// picture (left eye) and the green one (right eye) differ, and both are lit.
+TEST_P(OfflinePictures, TheEyesDrawTheirOwnChannelsApart) {
+    const std::string still = makeTempDir("offline-eyes") + "/eyes.png";
+    for (const char* seconds : {"20", "45", "85"}) {
+        run(std::string("--frame ") + seconds + " --output " + still);
+        const Picture p = readPicture(still);
+        ASSERT_EQ(p.width, 800) << seconds;
+        int apart = 0, red = 0, green = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                apart += std::abs(p.at(x, y, 0) - p.at(x, y, 1)) > 60;
+                red = std::max(red, p.at(x, y, 0));
+                green = std::max(green, p.at(x, y, 1));
+            }
+        EXPECT_GT(apart, p.width * p.height / 100) << seconds;
+        EXPECT_GT(red, 100) << seconds;
+        EXPECT_GT(green, 100) << seconds;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OfflinePictures, ::testing::Values("demo", "demo-gles"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "demo" ? "Desktop" : "GLES";
+                         });
+
+// The OpenGL ES program draws the desktop's picture: PSNR of its stills against the
+// desktop's at every scene, the clips, the fades and the wire passes. The floors sit
+// below what each moment measures; the dense line scenes lose most where their lines
+// lie on faces and the two rasterisers round depth apart.
+TEST(OfflineGles, StillsMatchTheDesktopProgram) {
+    const struct {
+        const char* seconds;
+        double floorDb;
+    } moments[] = {{"6", 44}, {"17", 30}, {"20", 29}, {"45", 42}, {"64", 55}, {"78", 42},
+                   {"85", 42}, {"95", 31}, {"100", 28}, {"115", 29}, {"128", 28}, {"138", 26},
+                   {"140", 27}, {"152", 36}};
+    const std::string folder = makeTempDir("offline-gles");
+    for (const auto& moment : moments) {
+        const std::string desktop = folder + "/desktop.png", es = folder + "/es.png";
+        runProgram("demo", std::string("--frame ") + moment.seconds + " --output " + desktop);
+        runProgram("demo-gles", std::string("--frame ") + moment.seconds + " --output " + es);
+        const Picture a = readPicture(desktop), b = readPicture(es);
+        ASSERT_EQ(b.width, a.width) << moment.seconds;
+        ASSERT_EQ(b.height, a.height) << moment.seconds;
+        const double psnr = psnrOfAveraged(b, a);
+        std::printf("%s s: %.1f dB\n", moment.seconds, psnr);
+        EXPECT_GT(psnr, moment.floorDb) << "at " << moment.seconds << " s";
     }
 }
 
@@ -264,7 +326,7 @@ TEST(OfflineBenchmark, CsvHasTheFloorFirstAndEveryScene) {
     }
 }
 
-TEST(OfflineRender, EverySceneIsLitWhenItIsTheFirstFrameAfterStartUp) {
+TEST_P(OfflinePictures, EverySceneIsLitWhenItIsTheFirstFrameAfterStartUp) {
     // A still is the first frame the process draws, so no earlier scene has left state
     // behind: each scene must set up everything it relies on itself.
     const std::string still = makeTempDir("offline-first") + "/first.png";
@@ -293,7 +355,7 @@ TEST(OfflineSize, EverySceneDrawnTwiceAsLargeMatchesTheSmallStillAveragedDown) {
         ASSERT_EQ(a.width, 1600) << scene.seconds;
         ASSERT_EQ(a.height, 1200) << scene.seconds;
         ASSERT_EQ(b.width, 800) << scene.seconds;
-        const double psnr = psnrOfHalved(a, b);
+        const double psnr = psnrOfAveraged(a, b);
         std::printf("scene at %s s: %.1f dB\n", scene.seconds, psnr);
         EXPECT_GT(psnr, scene.floorDb) << "scene at " << scene.seconds << " s";
     }

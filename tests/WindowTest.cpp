@@ -60,8 +60,6 @@ TEST(Window, ContextClearsAndReadsBackTheRequestedBuffers) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// The same context code against a real X server (xvfb-run in CI), in a child process
-// so that this process keeps its offscreen window.
 TEST(Window, MissingGLFeaturesAreNamedWhetherUnofferedOrUnloaded) {
     const std::vector<GLFeature> features = {
         {"offered and loaded", true, true},
@@ -71,6 +69,40 @@ TEST(Window, MissingGLFeaturesAreNamedWhetherUnofferedOrUnloaded) {
     EXPECT_EQ(missingGLFeatures(features), "not offered, offered without its entry points");
 }
 
+// The version strings desktop, ES and browser drivers give, against what a program
+// needs: a comparison that looks at the minor number alone, or at the major alone,
+// or that takes a desktop context for an ES one, fails a row.
+TEST(Window, DriverVersionsCompareAsMajorThenMinorOfTheirKind) {
+    const struct {
+        const char* text;
+        int major, minor;
+        bool es, atLeast1_5, atLeast3_0;
+    } rows[] = {
+        {"4.5 (Compatibility Profile) Mesa 22.3.6", 4, 5, false, true, true},
+        {"OpenGL ES 3.2 Mesa 22.3.6", 3, 2, true, true, true},
+        {"OpenGL ES 3.0 (WebGL 2.0 (OpenGL ES 3.0 Chromium))", 3, 0, true, true, true},
+        {"2.1 Mesa 9.0", 2, 1, false, true, false},
+        {"1.4", 1, 4, false, false, false},
+        {"OpenGL ES 2.0 Mesa", 2, 0, true, true, false},
+        {"3.10 NVIDIA", 3, 10, false, true, true},
+    };
+    for (const auto& row : rows) {
+        GLVersion v;
+        ASSERT_TRUE(parseGLVersion(row.text, v)) << row.text;
+        EXPECT_EQ(v.major, row.major) << row.text;
+        EXPECT_EQ(v.minor, row.minor) << row.text;
+        EXPECT_EQ(v.es, row.es) << row.text;
+        EXPECT_EQ(glVersionAtLeast(v, 1, 5), row.atLeast1_5) << row.text;
+        EXPECT_EQ(glVersionAtLeast(v, 3, 0), row.atLeast3_0) << row.text;
+    }
+    GLVersion v;
+    EXPECT_FALSE(parseGLVersion(nullptr, v));
+    EXPECT_FALSE(parseGLVersion("OpenGL ES", v));
+    EXPECT_FALSE(parseGLVersion("unknown", v));
+}
+
+// The same context code against a real X server (xvfb-run in CI), in a child process
+// so that this process keeps its offscreen window.
 TEST(Window, ContextOnAnXServer) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display";

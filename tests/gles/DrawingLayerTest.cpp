@@ -1,0 +1,204 @@
+// The OpenGL ES drawing layer on a real ES context: what it draws for the calls the
+// scenes make where ES has nothing of its own (wide lines, points, fog), and the
+// materials the data tool writes compiling as GLSL ES.
+#include "TestSupport.h"
+#include "core/GL.h"
+#include "materials/MaterialManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48;
+
+// A black 64 x 48 corner of the window in pixel units, nothing enabled but what a row asks.
+class DrawingLayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        requireGLContext();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, kWidth, kHeight);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, kWidth, 0, kHeight, 0, 100);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_FOG);
+        glDisable(GL_LINE_SMOOTH);
+        glDisable(GL_TEXTURE_2D);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glColor3f(1, 1, 1);
+    }
+    void TearDown() override {
+        glDisable(GL_LINE_SMOOTH);
+        glDisable(GL_BLEND);
+        glDisable(GL_FOG);
+        glLineWidth(1);
+        glPointSize(1);
+    }
+    // Red samples of the corner, row by row from the bottom.
+    std::vector<int> red() {
+        const std::vector<uint8_t> rgb = readPixelsRGB(0, 0, kWidth, kHeight);
+        std::vector<int> r(kWidth * kHeight);
+        for (size_t i = 0; i < r.size(); ++i) r[i] = rgb[3 * i];
+        return r;
+    }
+};
+
+TEST_F(DrawingLayer, WideLinesCoverTheirWidthAndEnds) {
+    // Lines along a row or a column through pixel centres, from 10.5 to 30.5.
+    const struct {
+        float width;
+        bool smooth, vertical;
+    } rows[] = {{1, false, false}, {3, false, false}, {5, false, true},
+                {2, true, false}, {3, true, true}, {5, true, false}};
+    for (const auto& row : rows) {
+        SetUp();
+        if (row.smooth) {
+            glEnable(GL_LINE_SMOOTH);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        }
+        glLineWidth(row.width);
+        glBegin(GL_LINES);
+        if (row.vertical) {
+            glVertex2f(20.5f, 10.5f);
+            glVertex2f(20.5f, 30.5f);
+        } else {
+            glVertex2f(10.5f, 20.5f);
+            glVertex2f(30.5f, 20.5f);
+        }
+        glEnd();
+        const std::vector<int> r = red();
+        // Coverage summed across the line at `along`, in pixels.
+        auto across = [&](int along) {
+            double sum = 0;
+            for (int i = 0; i < kWidth && i < kHeight; ++i)
+                sum += (row.vertical ? r[along * kWidth + i] : r[i * kWidth + along]) / 255.0;
+            return sum;
+        };
+        SCOPED_TRACE(testing::Message() << "width " << row.width << (row.smooth ? " smooth" : "")
+                                        << (row.vertical ? " vertical" : ""));
+        EXPECT_NEAR(across(20), row.width, row.smooth ? 0.1 : 0.01);
+        if (row.smooth) {
+            // The ends fade: half covered at the end points, nothing a pixel beyond.
+            EXPECT_NEAR(across(10), row.width / 2, 0.15);
+            EXPECT_NEAR(across(30), row.width / 2, 0.15);
+            EXPECT_EQ(across(9), 0);
+            EXPECT_EQ(across(31), 0);
+        } else {
+            // Half-open, as desktop GL draws aliased lines: the first pixel, not the last.
+            EXPECT_NEAR(across(10), row.width, 0.01);
+            EXPECT_EQ(across(30), 0);
+        }
+    }
+}
+
+TEST_F(DrawingLayer, PointsAreSquaresOfTheirSize) {
+    for (float size : {1.0f, 2.0f, 3.0f, 6.0f}) {
+        SetUp();
+        glPointSize(size);
+        // Odd sizes centre on a pixel's centre, even ones on its corner.
+        const float c = static_cast<int>(size) % 2 ? 20.5f : 20.0f;
+        glBegin(GL_POINTS);
+        glVertex2f(c, c);
+        glEnd();
+        int lit = 0, minX = kWidth, maxX = -1;
+        const std::vector<int> r = red();
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                if (r[y * kWidth + x] != 255) continue;
+                ++lit;
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+            }
+        EXPECT_EQ(lit, static_cast<int>(size * size)) << "size " << size;
+        EXPECT_EQ(maxX - minX + 1, static_cast<int>(size)) << "size " << size;
+    }
+}
+
+TEST_F(DrawingLayer, FogReachesItsColourAtTheRangeEndsAndFollowsItsCurve) {
+    // White quads at an eye distance, in black fog: what is left of the white.
+    const struct {
+        GLenum mode;
+        float density, start, end, distance;
+        double expected;
+    } rows[] = {
+        {GL_LINEAR, 0, 10, 50, 10, 1.0},   {GL_LINEAR, 0, 10, 50, 50, 0.0},
+        {GL_LINEAR, 0, 10, 50, 30, 0.5},   {GL_LINEAR, 0, 10, 50, 5, 1.0},
+        {GL_LINEAR, 0, 10, 50, 70, 0.0},   {GL_EXP, 0.05f, 0, 1, 20, std::exp(-1.0)},
+        {GL_EXP, 0.05f, 0, 1, 1, std::exp(-0.05)}, {GL_EXP2, 0.05f, 0, 1, 20, std::exp(-1.0)},
+        {GL_EXP2, 0.05f, 0, 1, 40, std::exp(-4.0)},
+    };
+    const GLfloat black[4] = {0, 0, 0, 1};
+    for (const auto& row : rows) {
+        SetUp();
+        glFogi(GL_FOG_MODE, static_cast<GLint>(row.mode));
+        glFogfv(GL_FOG_COLOR, black);
+        glFogf(GL_FOG_DENSITY, row.density);
+        glFogf(GL_FOG_START, row.start);
+        glFogf(GL_FOG_END, row.end);
+        glEnable(GL_FOG);
+        glBegin(GL_QUADS);
+        glVertex3f(0, 0, -row.distance);
+        glVertex3f(kWidth, 0, -row.distance);
+        glVertex3f(kWidth, kHeight, -row.distance);
+        glVertex3f(0, kHeight, -row.distance);
+        glEnd();
+        EXPECT_NEAR(red()[20 * kWidth + 20], 255 * row.expected, 1.5)
+            << "mode " << row.mode << " at " << row.distance;
+    }
+}
+
+TEST_F(DrawingLayer, EveryMaterialOfTheDataFolderCompilesAndLinksAsGlslEs) {
+    int programs = 0;
+    for (const char* name : {"test", "show_normals", "pp_invert"}) {
+        const MaterialSource source =
+            readMaterialFile(buildDataDir() + "/materials/" + name + ".mat");
+        const GLhandleARB program = glCreateProgramObjectARB();
+        for (const auto& [stage, text] : {std::make_pair(GL_VERTEX_SHADER_ARB, source.vertexText),
+                                          std::make_pair(GL_FRAGMENT_SHADER_ARB, source.fragmentText)}) {
+            const GLhandleARB shader = glCreateShaderObjectARB(stage);
+            const GLcharARB* chars = text.c_str();
+            glShaderSourceARB(shader, 1, &chars, nullptr);
+            glCompileShaderARB(shader);
+            GLint ok = 0;
+            glGetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &ok);
+            char log[1024] = {};
+            glGetInfoLogARB(shader, sizeof log, nullptr, log);
+            EXPECT_TRUE(ok) << name << ": " << log;
+            glAttachObjectARB(program, shader);
+        }
+        glLinkProgramARB(program);
+        GLint linked = 0;
+        glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+        programs += linked;
+        EXPECT_TRUE(linked) << name;
+    }
+    EXPECT_EQ(programs, 3);
+}
+
+// A compile error keeps the source's own line numbers in the driver's log.
+TEST_F(DrawingLayer, ShaderErrorsNameTheSourcesLine) {
+    const GLhandleARB shader = glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
+    const GLcharARB* text = "#version 110\nvoid main()\n{\n    gl_FragColor = nope;\n}\n";
+    glShaderSourceARB(shader, 1, &text, nullptr);
+    glCompileShaderARB(shader);
+    GLint ok = 1;
+    glGetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &ok);
+    char log[1024] = {};
+    glGetInfoLogARB(shader, sizeof log, nullptr, log);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(std::string(log).find("0:4("), std::string::npos) << log;
+    glDeleteObjectARB(shader);
+}
+
+}  // namespace
