@@ -20,7 +20,7 @@ is_still() {
 
 "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
     { cat "$work/install.log"; echo "FAILED: cmake --install (is everything built?)"; exit 1; }
-for f in bin/vornekka bin/vornekka-2d bin/vornekka-make-data share/man/man6/vornekka.6 \
+for f in bin/vornekka bin/vornekka-2d bin/vornekka-gles bin/vornekka-make-data share/man/man6/vornekka.6 \
          share/applications/vornekka.desktop share/icons/hicolor/256x256/apps/vornekka.png \
          share/vornekka/data/sorvan.mp3 share/vornekka/data/materials/test.mat; do
     [ -f "$work/prefix/$f" ] || fail "$f was not installed"
@@ -32,10 +32,12 @@ mkdir "$work/elsewhere"
 cd "$work/elsewhere" || exit 1
 for prefix in prefix moved; do
     [ "$prefix" = moved ] && mv "$work/prefix" "$work/moved"
-    "$work/$prefix/bin/vornekka" --frame 20 --output still.png >run.log 2>&1 ||
-        { cat run.log; fail "a still from the $prefix tree"; }
-    is_still still.png || fail "no 800 x 600 PNG from the $prefix tree"
-    rm -f still.png
+    for program in vornekka vornekka-gles; do
+        "$work/$prefix/bin/$program" --frame 20 --output still.png >run.log 2>&1 ||
+            { cat run.log; fail "a still from the $prefix tree's $program"; }
+        is_still still.png || fail "no 800 x 600 PNG from the $prefix tree's $program"
+        rm -f still.png
+    done
 done
 bin=$work/moved/bin
 
