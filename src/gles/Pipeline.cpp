@@ -56,6 +56,7 @@ flat out float v_halfLength;
 #endif
 #else
 uniform float u_pointSize;
+uniform vec2 u_viewport;
 #endif
 void main() {
 #if LINE
@@ -130,7 +131,15 @@ void main() {
 #if FOG
     v_fogDepth = abs((u_modelView * vgl_Vertex).z);
 #endif
-    gl_PointSize = u_pointSize;
+#if POINT
+    // Desktop GL's aliased points: a whole number of pixels wide, centred on a pixel's
+    // centre when odd and on a pixel's corner when even.
+    float size = max(1.0, roundEven(u_pointSize));
+    vec2 p = (gl_Position.xy / gl_Position.w + 1.0) * u_viewport;
+    p = mod(size, 2.0) == 1.0 ? floor(p) + 0.5 : floor(p + 0.5);
+    gl_Position.xy = (p / u_viewport - 1.0) * gl_Position.w;
+    gl_PointSize = size;
+#endif
 #endif
 }
 )";
@@ -240,9 +249,11 @@ Pipeline::Program& Pipeline::program(int variant) {
     const int kind = variant & 3, texture = (variant >> 2) & 3, fog = (variant >> 4) & 3;
     const int smooth = (variant >> 6) & 1;
     char defines[160];
-    std::snprintf(defines, sizeof defines, "#define LINE %d\n#define TEXTURE %d\n#define FOG %d\n"
+    std::snprintf(defines, sizeof defines,
+                  "#define LINE %d\n#define POINT %d\n#define TEXTURE %d\n#define FOG %d\n"
                   "#define SMOOTH %d\n",
-                  kind == static_cast<int>(Primitive::Lines) ? 1 : 0, texture, fog, smooth);
+                  kind == static_cast<int>(Primitive::Lines) ? 1 : 0,
+                  kind == static_cast<int>(Primitive::Points) ? 1 : 0, texture, fog, smooth);
     const GLuint vertex = compileStage(GL_VERTEX_SHADER, defines, kVertexShader);
     const GLuint fragment = compileStage(GL_FRAGMENT_SHADER, defines, kFragmentShader);
     p.handle = glCreateProgram();
@@ -281,13 +292,15 @@ void Pipeline::setUniforms(const Program& p, Primitive kind) {
     glUniformMatrix4fv(p.mvp, 1, GL_FALSE, mvp.m);
     glUniformMatrix4fv(p.modelView, 1, GL_FALSE, stacks[0].top().m);
     glUniformMatrix4fv(p.textureMatrix, 1, GL_FALSE, stacks[2].top().m);
+    if (kind != Primitive::Triangles) {
+        glUniform2f(p.viewport, 0.5f * static_cast<float>(s.viewport[2]),
+                    0.5f * static_cast<float>(s.viewport[3]));
+    }
     if (kind == Primitive::Points) glUniform1f(p.pointSize, s.pointSize);
     if (kind == Primitive::Lines) {
         // The segment is widened in pixels of the current viewport; a smooth line gets
         // half a pixel more on each side for its fading edge.
         const float half = 0.5f * std::max(s.lineWidth, 1.0f) + (s.lineSmooth ? 0.5f : 0.0f);
-        glUniform2f(p.viewport, 0.5f * static_cast<float>(s.viewport[2]),
-                    0.5f * static_cast<float>(s.viewport[3]));
         glUniform1f(p.halfWidth, half);
         glUniform1f(p.lineHalfWidth, 0.5f * s.lineWidth);
     }

@@ -102,14 +102,17 @@ TEST_F(DrawingLayer, WideLinesCoverTheirWidthAndEnds) {
     }
 }
 
-TEST_F(DrawingLayer, PointsAreSquaresOfTheirSize) {
-    for (float size : {1.0f, 2.0f, 3.0f, 6.0f}) {
+// Aliased points as desktop GL draws them: whole pixels wide, the size rounded.
+TEST_F(DrawingLayer, PointsAreSquaresOfTheirRoundedSize) {
+    const struct {
+        float size;
+        int side;
+    } rows[] = {{1, 1}, {1.7f, 2}, {3, 3}, {4.5f, 4}, {5.4f, 5}, {8.1f, 8}};
+    for (const auto& row : rows) {
         SetUp();
-        glPointSize(size);
-        // Odd sizes centre on a pixel's centre, even ones on its corner.
-        const float c = static_cast<int>(size) % 2 ? 20.5f : 20.0f;
+        glPointSize(row.size);
         glBegin(GL_POINTS);
-        glVertex2f(c, c);
+        glVertex2f(20.3f, 20.6f);
         glEnd();
         int lit = 0, minX = kWidth, maxX = -1;
         const std::vector<int> r = red();
@@ -120,8 +123,8 @@ TEST_F(DrawingLayer, PointsAreSquaresOfTheirSize) {
                 minX = std::min(minX, x);
                 maxX = std::max(maxX, x);
             }
-        EXPECT_EQ(lit, static_cast<int>(size * size)) << "size " << size;
-        EXPECT_EQ(maxX - minX + 1, static_cast<int>(size)) << "size " << size;
+        EXPECT_EQ(lit, row.side * row.side) << "size " << row.size;
+        EXPECT_EQ(maxX - minX + 1, row.side) << "size " << row.size;
     }
 }
 
