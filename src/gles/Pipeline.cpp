@@ -64,9 +64,26 @@ void main() {
     // plane, then widened on the screen by the line width in pixels.
     vec4 a = vec4(vgl_Vertex.xyz, 1.0), b = vec4(a_other.xyz, 1.0);
     vec4 ca = u_mvp * a, cb = u_mvp * b;
-    vec4 colorA = vgl_Color, colorB = a_otherColor;
-    float da = ca.z + ca.w, db = cb.z + cb.w;
-    if (da < 0.0 && db < 0.0) {
+    // Cut to the view volume, as the desktop pipeline clips lines: a line leaving the
+    // picture ends at its edge (a smooth one fading there). ta and tb say where on the
+    // segment the ends now are.
+    float ta = 0.0, tb = 1.0;
+    const vec4 kPlanes[6] = vec4[6](vec4(0, 0, 1, 1), vec4(0, 0, -1, 1), vec4(1, 0, 0, 1),
+                                    vec4(-1, 0, 0, 1), vec4(0, 1, 0, 1), vec4(0, -1, 0, 1));
+    bool outside = false;
+    vec4 a0 = ca, b0 = cb;
+    for (int i = 0; i < 6; ++i) {
+        vec4 pa = mix(a0, b0, ta), pb = mix(a0, b0, tb);
+        float da = dot(kPlanes[i], pa), db = dot(kPlanes[i], pb);
+        if (da < 0.0 && db < 0.0) {
+            outside = true;
+        } else if (da < 0.0) {
+            ta = mix(ta, tb, da / (da - db));
+        } else if (db < 0.0) {
+            tb = mix(tb, ta, db / (db - da));
+        }
+    }
+    if (outside) {
         gl_Position = vec4(0.0, 0.0, 2.0, 1.0);
         v_color = vec4(0.0);
 #if TEXTURE
@@ -81,17 +98,8 @@ void main() {
 #endif
         return;
     }
-    float t = 0.0;
-    bool cutA = da < 0.0, cutB = db < 0.0;
-    if (cutA) {
-        t = da / (da - db);
-        ca = mix(ca, cb, t);
-        colorA = mix(colorA, colorB, t);
-    } else if (cutB) {
-        t = db / (db - da);
-        cb = mix(cb, ca, t);
-        colorB = mix(colorB, colorA, t);
-    }
+    ca = mix(a0, b0, ta);
+    cb = mix(a0, b0, tb);
     vec2 sa = ca.xy / ca.w * u_viewport, sb = cb.xy / cb.w * u_viewport;
     vec2 d = sb - sa;
     float len = length(d);
@@ -113,9 +121,8 @@ void main() {
     vec4 c = atB ? cb : ca;
     c.xy += (across * (a_corner.y * u_halfWidth) + shift) / u_viewport * c.w;
     gl_Position = c;
-    v_color = atB ? colorB : colorA;
-    // What is cut off at the near plane is cut off the line's other values too.
-    float along = atB ? (cutB ? 1.0 - t : 1.0) : (cutA ? t : 0.0);
+    float along = atB ? tb : ta;
+    v_color = mix(vgl_Color, a_otherColor, along);
 #if TEXTURE
     v_tex = (u_textureMatrix * mix(vgl_MultiTexCoord0, a_otherTexCoord, along)).xy;
 #endif
