@@ -160,8 +160,7 @@ class Chromium:
         self._target = target["targetId"]
         for domain in ("Page", "Runtime"):
             self.call(domain + ".enable")
-        self.call("Emulation.setDeviceMetricsOverride",
-                  {"width": size[0], "height": size[1], "deviceScaleFactor": 1, "mobile": False})
+        self.resize(*size)
 
     def close(self, timeout=5.0):
         """Ends the browser (politely first), waits for it and removes its profile."""
@@ -309,6 +308,12 @@ class Chromium:
             return len(self._events)
 
     # ---- the page ------------------------------------------------------------------
+
+    def resize(self, width, height, scale=1.0):
+        """Gives the page a viewport of width x height CSS pixels at `scale` device
+        pixels each (2: a high-density screen); the page sees a resize."""
+        self.call("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": scale, "mobile": False})
 
     def navigate(self, url, timeout=15.0):
         """Opens `url` and waits for its load event; a page that cannot be reached raises."""

@@ -1,0 +1,147 @@
+// What the browser's platform asks of the page, as an Emscripten --js-library: the
+// music's <audio> element (played from a blob URL of the fetched bytes, so seeking
+// works on any static server, Range requests or not), the error shown over the
+// canvas, the page's state for tests and embedding pages, and full screen.
+mergeInto(LibraryManager.library, {
+  $vornekkaAudio: {
+    elements: [null],  // handle -> {element, url, failed, refused}; 0 is no element
+
+    // The first click or key after a refused play() starts what was refused.
+    retryOnGesture: function () {
+      if (this.listening) return;
+      this.listening = true;
+      var retry = function () {
+        vornekkaAudio.elements.forEach(function (audio) {
+          if (audio && audio.refused && audio.wanted) {
+            audio.refused = false;
+            vornekkaAudio.play(audio);
+          }
+        });
+      };
+      ['pointerdown', 'keydown', 'touchend'].forEach(function (type) {
+        window.addEventListener(type, retry, true);
+      });
+    },
+
+    play: function (audio) {
+      var promise = audio.element.play();
+      if (promise) {
+        promise.catch(function (error) {
+          if (error && error.name === 'NotAllowedError') {
+            audio.refused = true;
+            vornekkaAudio.retryOnGesture();
+          } else if (!audio.element.error) {
+            console.warn('The music does not play: ' + error);
+          }
+        });
+      }
+    },
+  },
+
+  vornekkaAudioOpen__deps: ['$vornekkaAudio'],
+  vornekkaAudioOpen: function (bytes, length) {
+    var blob = new Blob([HEAPU8.slice(bytes, bytes + length)], {type: 'audio/mpeg'});
+    var audio = {element: new Audio(), url: URL.createObjectURL(blob), failed: false,
+                 refused: false, wanted: false};
+    audio.element.preload = 'auto';
+    audio.element.addEventListener('error', function () {
+      var error = audio.element.error;
+      audio.failed = (error && error.message) || 'it does not decode';
+    });
+    audio.element.src = audio.url;
+    vornekkaAudio.elements.push(audio);
+    // For the page's tests: what the element does, beside what the clock says.
+    Module.vornekkaAudioElements = vornekkaAudio.elements;
+    return vornekkaAudio.elements.length - 1;
+  },
+
+  vornekkaAudioPlay__deps: ['$vornekkaAudio'],
+  vornekkaAudioPlay: function (handle) {
+    var audio = vornekkaAudio.elements[handle];
+    if (!audio) return;
+    audio.wanted = true;
+    vornekkaAudio.play(audio);
+  },
+
+  vornekkaAudioPause__deps: ['$vornekkaAudio'],
+  vornekkaAudioPause: function (handle) {
+    var audio = vornekkaAudio.elements[handle];
+    if (!audio) return;
+    audio.wanted = false;
+    audio.element.pause();
+  },
+
+  vornekkaAudioSeek__deps: ['$vornekkaAudio'],
+  vornekkaAudioSeek: function (handle, ms) {
+    var audio = vornekkaAudio.elements[handle];
+    if (audio) audio.element.currentTime = ms / 1000;
+  },
+
+  // The play position in milliseconds while the element really plays; -1 while it
+  // waits (starting, seeking, buffering, paused by the browser), -2 once the track has
+  // ended, -3 when it cannot be played at all.
+  vornekkaAudioPosition__deps: ['$vornekkaAudio'],
+  vornekkaAudioPosition: function (handle) {
+    var audio = vornekkaAudio.elements[handle];
+    if (!audio || audio.failed) return -3;
+    var element = audio.element;
+    if (element.ended) return -2;
+    if (element.paused || element.seeking || element.readyState < 3) return -1;
+    return element.currentTime * 1000;
+  },
+
+  // Why the element cannot play, as text into `out` (at most `size` bytes).
+  vornekkaAudioFailure__deps: ['$vornekkaAudio'],
+  vornekkaAudioFailure: function (handle, out, size) {
+    var audio = vornekkaAudio.elements[handle];
+    stringToUTF8(audio && audio.failed ? String(audio.failed) : '', out, size);
+  },
+
+  vornekkaAudioClose__deps: ['$vornekkaAudio'],
+  vornekkaAudioClose: function (handle) {
+    var audio = vornekkaAudio.elements[handle];
+    if (!audio) return;
+    audio.element.pause();
+    audio.element.removeAttribute('src');
+    audio.element.load();
+    URL.revokeObjectURL(audio.url);
+    vornekkaAudio.elements[handle] = null;
+  },
+
+  vornekkaAudioSilenceAll__deps: ['$vornekkaAudio'],
+  vornekkaAudioSilenceAll: function () {
+    vornekkaAudio.elements.forEach(function (audio) {
+      if (audio) {
+        audio.wanted = false;
+        audio.element.pause();
+      }
+    });
+  },
+
+  // The "Error" text over the canvas (the box is the prelude's, which shows it for
+  // failures outside the program too).
+  vornekkaShowError: function (text) {
+    Module.vornekkaShowError(UTF8ToString(text));
+  },
+
+  vornekkaSetState: function (state) {
+    (window.vornekka || (window.vornekka = {})).state = UTF8ToString(state);
+  },
+
+  vornekkaSetTime: function (seconds) {
+    (window.vornekka || (window.vornekka = {})).time = seconds;
+  },
+
+  // Called from a key or mouse handler, so the browser takes it as the viewer's wish.
+  vornekkaToggleFullScreen: function () {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(function () {});
+    } else {
+      var target = Module.canvas ? (Module.canvas.parentElement || Module.canvas)
+                                 : document.documentElement;
+      target.requestFullscreen().catch(function (error) {
+        console.warn('No full screen: ' + error);
+      });
+    }
+  },
+});

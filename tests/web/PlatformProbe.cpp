@@ -1,0 +1,88 @@
+// A page that runs the browser's platform on its own, for the tests that drive it in
+// Chromium: the music clock and its keys, the virtual keys, the canvas scaled between
+// bars, the clips, and the fatal error. Arguments (from the page's query): --start
+// SECONDS, --mute. Right/Left seek by a second, P pauses, E stops on a fatal error as a
+// missing texture would; every key's virtual-key code is kept in window.probe.keys.
+#include "core/Fatal.h"
+#include "platform/Platform.h"
+
+#include <GLES3/gl3.h>
+#include <emscripten/emscripten.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Probe {
+    MusicStream music;
+    VideoDecoder clip;
+} probe;
+
+void frame() {
+    PlatformEvent event;
+    while (platformPollEvent(event)) {
+        if (event.type != PlatformEventType::KeyDown) continue;
+        EM_ASM({ window.probe.keys.push($0); }, event.virtualKey);
+        const int now = probe.music.positionMs();
+        if (event.virtualKey == 39) probe.music.setPositionMs(now + 1000);
+        if (event.virtualKey == 37) probe.music.setPositionMs(now - 1000);
+        if (event.virtualKey == 'P') probe.music.setPaused(!probe.music.paused());
+        if (event.virtualKey == 'E') fatalError("Could not find file: \"%s\"!", "data/risti.{png jpg }");
+    }
+    EM_ASM({
+        window.vornekka.time = $0 / 1000;
+        window.vornekka.state = $1 ? 'paused' : 'playing';
+    }, probe.music.positionMs(), probe.music.paused());
+    // The picture: red, with a white square in its top-left corner.
+    glBindFramebuffer(GL_FRAMEBUFFER, platformScreenFramebuffer());
+    glViewport(0, 0, 800, 600);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 500, 100, 100);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    platformSwapBuffers();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    EM_ASM({ window.probe = {}; window.probe.keys = []; });
+    double start = -1;
+    bool mute = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--start") == 0 && i + 1 < argc) start = std::atof(argv[++i]);
+        if (std::strcmp(argv[i], "--mute") == 0) mute = true;
+    }
+    PlatformWindowRequest request;
+    request.fullScreen = false;
+    if (platformOpenWindow(request) == PlatformWindowResult::Failed)
+        fatalError("Error creating window!");
+    std::string error;
+    platformInitGL(error);
+
+    std::string clipError;
+    const bool clipOpen = probe.clip.open("data/dance.avi", clipError);
+    std::vector<uint8_t> pixels(size_t(256 * 3) * 128);
+    const bool clipDecoded = clipOpen && probe.clip.decodeFrame(50, pixels.data(), 256, 128);
+    double sum = 0;
+    for (uint8_t value : pixels) sum += value;
+    // (EM_ASM takes no commas outside parentheses: one assignment a statement.)
+    EM_ASM({
+        window.probe.clipFrames = $0;
+        window.probe.clipFrameMs = $1;
+        window.probe.clipDecoded = !!$2;
+        window.probe.clipSum = $3;
+    }, probe.clip.frameCount(), probe.clip.frameDurationMs(), clipDecoded, sum);
+
+    EM_ASM({ window.probe.musicDecoded = !!$0; },
+           probe.music.open("data/sorvan.mp3", mute) && probe.music.decoded());
+    probe.music.play();
+    if (start >= 0) probe.music.setPositionMs(int(start * 1000));
+    emscripten_set_main_loop(frame, 0, 0);
+    return 0;
+}

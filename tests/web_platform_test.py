@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""The browser's platform in headless Chromium, through a probe page (tests/web/) that
+runs it on its own, served by Python's http.server (no Range requests): the music clock
+with seeks and pauses, the silent clock, a start the browser refuses until a gesture,
+virtual keys, the picture between black bars at any window shape and pixel density, the
+clips decoded in wasm, and fatal errors shown over the page.
+
+Builds the probe with Debian's em++ against the libraries of tools/web-deps.sh into
+BUILD/web-probe, with the data folder of BUILD (VORNEKKA_BUILD_DIR, default build)."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import chromium_driver  # noqa: E402
+from chromium_driver_test import png_pixels  # noqa: E402
+
+BUILD = os.path.abspath(os.environ.get("VORNEKKA_BUILD_DIR") or os.path.join(SOURCE, "build"))
+AUTOPLAY = ["--autoplay-policy=no-user-gesture-required", "--mute-audio"]
+RED, WHITE, BLACK = (255, 0, 0), (255, 255, 255), (0, 0, 0)
+
+
+def build_probe(site):
+    deps = os.path.join(SOURCE, "build-web", "deps")
+    subprocess.run([os.path.join(SOURCE, "tools", "web-deps.sh"), deps], check=True,
+                   stdout=subprocess.DEVNULL)
+    web = os.path.join(SOURCE, "src", "platform", "web")
+    sources = sorted(os.path.join(web, name) for name in os.listdir(web) if name.endswith(".cpp"))
+    os.makedirs(site, exist_ok=True)
+    subprocess.run(
+        ["em++", "-std=c++17", "-O2", "-Wall", "-Wextra", "-Werror",
+         "-I" + os.path.join(SOURCE, "src"), "-I" + os.path.join(deps, "include"),
+         os.path.join(SOURCE, "tests", "web", "PlatformProbe.cpp"),
+         os.path.join(SOURCE, "src", "core", "Fatal.cpp")] + sources +
+        [os.path.join(deps, "lib", "libjpeg.a"),
+         "-sUSE_WEBGL2=1", "-sMIN_WEBGL_VERSION=2", "-sMAX_WEBGL_VERSION=2",
+         "-sALLOW_MEMORY_GROWTH=1", "--js-library", os.path.join(web, "vornekka.js"),
+         "--pre-js", os.path.join(web, "prelude.js"), "-o", os.path.join(site, "probe.js")],
+        check=True, env=dict(os.environ, NODE_PATH="/usr/share/nodejs"))
+    shutil.copy(os.path.join(SOURCE, "tests", "web", "probe.html"), site)
+
+
+def data_folder(folder, names):
+    os.makedirs(folder, exist_ok=True)
+    for name in names:
+        shutil.copy(os.path.join(BUILD, "data", name), folder)
+    with open(os.path.join(folder, "files.txt"), "w") as listing:
+        listing.write("\n".join(names) + "\n")
+
+
+class ProbeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.site = os.path.join(BUILD, "web-probe")
+        build_probe(cls.site)
+        data_folder(os.path.join(cls.site, "data"), ["sorvan.mp3", "dance.avi"])
+        data_folder(os.path.join(cls.site, "silent"), ["dance.avi"])
+        cls.server = chromium_driver.serve(cls.site)
+        cls.base = cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def open(self, query, flags=AUTOPLAY, size=(800, 600)):
+        browser = chromium_driver.Chromium(flags, size=size)
+        self.addCleanup(browser.close)
+        browser.navigate(self.base + "probe.html" + query)
+        browser.wait_until("window.vornekka.state == 'playing' || window.vornekka.state == 'error'", 15)
+        return browser
+
+    def time(self, browser):
+        """The clock, and the wall clock when it was read."""
+        return browser.evaluate("window.vornekka.time"), time.monotonic()
+
+    def assertRuns(self, browser, seconds=1.5, slack=0.15):
+        (start, at), _ = self.time(browser), time.sleep(seconds)
+        end, until = self.time(browser)
+        self.assertAlmostEqual(end - start, until - at, delta=slack)
+        return end
+
+    def assertMusicFollows(self, browser, playing):
+        """The <audio> element plays (or not) at the clock's position."""
+        position, paused, time_now = browser.evaluate(
+            "(function () { var audio = Module.vornekkaAudioElements.filter(Boolean)[0];"
+            " return [audio.element.currentTime, audio.element.paused, window.vornekka.time]; })()")
+        self.assertEqual(paused, not playing)
+        self.assertAlmostEqual(position, time_now, delta=0.1)
+
+    def test_the_clock_starts_seeks_and_pauses_with_music_and_without(self):
+        cases = [("the music", "?start=40", True, True), ("no music file", "?start=40&data=silent/", False, False),
+                 ("muted", "?start=40&mute", True, False)]
+        for name, query, decoded, audible in cases:
+            with self.subTest(name):
+                browser = self.open(query)
+                follows = self.assertMusicFollows if audible else lambda browser, playing: None
+                self.assertIs(browser.evaluate("window.probe.musicDecoded"), decoded)
+                browser.wait_until("window.vornekka.time > 40.2", 5)
+                now = self.assertRuns(browser)
+                self.assertLess(now, 43)
+                follows(browser, True)
+                # A seek on a server without Range requests lands where it should.
+                browser.press("ArrowRight")
+                browser.wait_until("window.vornekka.time >= %f" % (now + 1), 3)
+                now = self.assertRuns(browser)
+                self.assertLess(now, 45.5)
+                follows(browser, True)
+                browser.press("ArrowLeft")
+                browser.wait_until("window.vornekka.time < %f" % now, 3)
+                browser.press("p")
+                browser.wait_until("window.vornekka.state == 'paused'", 3)
+                held, _ = self.time(browser)
+                time.sleep(1)
+                self.assertEqual(self.time(browser)[0], held)
+                follows(browser, False)
+                browser.press("p")
+                browser.wait_until("window.vornekka.time > %f" % held, 3)
+                self.assertLess(self.time(browser)[0], held + 0.3)
+                self.assertRuns(browser)
+                follows(browser, True)
+
+    def test_a_refused_start_runs_on_silent_and_a_click_starts_the_music_there(self):
+        browser = self.open("?start=20", flags=["--mute-audio"])
+        browser.wait_until("window.vornekka.time > 20.5", 5)
+        before = self.assertRuns(browser, 1.0)
+        readings = []
+        browser.click(400, 300)
+        for _ in range(40):
+            readings.append(self.time(browser)[0])
+            time.sleep(0.05)
+        self.assertEqual(readings, sorted(readings), "the clock ran backwards")
+        self.assertGreater(readings[-1], before + 1.5)
+        self.assertRuns(browser, 1.0)
+        self.assertMusicFollows(browser, True)
+
+    def test_keys_arrive_as_virtual_keys_and_f_is_full_screen(self):
+        browser = self.open("")
+        for key in ["ArrowRight", "ArrowLeft", "PageUp", "PageDown", "l", "F11", "x", "Escape", "f"]:
+            browser.press(key)
+        browser.wait_until("document.fullscreenElement != null", 3)
+        self.assertEqual(browser.evaluate("window.probe.keys"), [39, 37, 33, 34, 76, 122, 88, 27])
+
+    def test_the_picture_fills_the_window_between_black_bars(self):
+        # The probe's picture is red with a white 100 x 100 square at its top left.
+        cases = [((800, 600), 1, (0, 0, 800, 600)), ((1000, 600), 1, (100, 0, 800, 600)),
+                 ((600, 1000), 1, (0, 275, 600, 450)), ((1000, 600), 2, (100, 0, 800, 600))]
+        browser = self.open("")
+        for size, scale, (x, y, width, height) in cases:
+            with self.subTest(size=size, scale=scale):
+                browser.resize(size[0], size[1], scale)
+                browser.wait_until("document.getElementById('canvas').width == %d" %
+                                   round(size[0] * scale), 3)
+                time.sleep(0.2)
+                _, _, rows = png_pixels(browser.screenshot(None, scale=1.0 / scale,
+                                                           clip=(0, 0, size[0], size[1])))
+                inside = [(x + width // 2, y + height // 2, RED),
+                          (x + width * 6 // 100, y + height * 8 // 100, WHITE),
+                          (x + width * 15 // 100, y + height * 8 // 100, RED)]
+                bars = []
+                if x:
+                    bars += [(x // 2, size[1] // 2, BLACK), ((x + width + size[0]) // 2, size[1] // 2, BLACK)]
+                if y:
+                    bars += [(size[0] // 2, y // 2, BLACK), (size[0] // 2, (y + height + size[1]) // 2, BLACK)]
+                for px, py, colour in inside + bars:
+                    got = rows[min(py, size[1] - 1)][min(px, size[0] - 1)]
+                    self.assertTrue(all(abs(a - b) <= 8 for a, b in zip(got, colour)),
+                                    "at (%d, %d): %s, not %s" % (px, py, got, colour))
+
+    def test_clips_decode_in_the_page(self):
+        browser = self.open("")
+        self.assertEqual(browser.evaluate("[window.probe.clipFrames, window.probe.clipFrameMs, "
+                                          "window.probe.clipDecoded]"), [101, 40, True])
+        self.assertGreater(browser.evaluate("window.probe.clipSum"), 0)
+
+    def test_a_fatal_error_stops_the_page_with_its_text_over_the_picture(self):
+        browser = self.open("?start=10")
+        browser.press("e")
+        browser.wait_until("window.vornekka.state == 'error'", 3)
+        error = browser.evaluate("window.vornekka.error")
+        self.assertIn("risti", error)
+        self.assertIn("Error", browser.evaluate("document.getElementById('vornekka-error').innerText"))
+        self.assertIn(error, browser.evaluate("document.getElementById('vornekka-error').innerText"))
+        self.assertTrue(any("Error: Could not find file" in line for line in browser.console))
+        stopped = self.time(browser)[0]
+        browser.press("ArrowRight")
+        time.sleep(0.5)
+        self.assertEqual(self.time(browser)[0], stopped)
+        self.assertEqual(browser.evaluate("window.probe.keys"), [69])
+        _, _, rows = png_pixels(browser.screenshot(None))
+        self.assertGreater(len({pixel for row in rows for pixel in row}), 10, "a blank page")
+
+    def test_a_data_folder_the_server_does_not_have_is_named_on_the_page(self):
+        browser = self.open("?data=nowhere/")
+        self.assertEqual(browser.evaluate("window.vornekka.state"), "error")
+        self.assertIn("nowhere/", browser.evaluate("window.vornekka.error"))
+        self.assertIn("404", browser.evaluate("document.getElementById('vornekka-error').innerText"))
+
+
+if __name__ == "__main__":
+    unittest.main()
