@@ -76,10 +76,15 @@ class ProbeTest(unittest.TestCase):
         return browser
 
     def time(self, browser):
-        """The clock, and the wall clock when it was read."""
-        return browser.evaluate("window.vornekka.time"), time.monotonic()
+        """The clock, and the page's wall clock when the frame read it."""
+        return tuple(browser.evaluate("[window.vornekka.time, window.probe.readAt]"))
 
-    def assertRuns(self, browser, seconds=1.5, slack=0.15):
+    def next_frames(self, browser, count=2):
+        """Waits until the page has drawn `count` more frames."""
+        drawn = browser.evaluate("window.probe.frames")
+        browser.wait_until("window.probe.frames >= %d" % (drawn + count), 5)
+
+    def assertRuns(self, browser, seconds=1.5, slack=0.1):
         (start, at), _ = self.time(browser), time.sleep(seconds)
         end, until = self.time(browser)
         self.assertAlmostEqual(end - start, until - at, delta=slack)
@@ -119,9 +124,12 @@ class ProbeTest(unittest.TestCase):
                 time.sleep(1)
                 self.assertEqual(self.time(browser)[0], held)
                 follows(browser, False)
+                # On from where it stopped: no further than the page's time since the key.
+                before_key = browser.evaluate("performance.now() / 1000")
                 browser.press("p")
                 browser.wait_until("window.vornekka.time > %f" % held, 3)
-                self.assertLess(self.time(browser)[0], held + 0.3)
+                now, read_at = self.time(browser)
+                self.assertLessEqual(now - held, read_at - before_key + 0.05)
                 self.assertRuns(browser)
                 follows(browser, True)
 
@@ -156,7 +164,7 @@ class ProbeTest(unittest.TestCase):
                 browser.resize(size[0], size[1], scale)
                 browser.wait_until("document.getElementById('canvas').width == %d" %
                                    round(size[0] * scale), 3)
-                time.sleep(0.2)
+                self.next_frames(browser)
                 _, _, rows = png_pixels(browser.screenshot(None, scale=1.0 / scale,
                                                            clip=(0, 0, size[0], size[1])))
                 inside = [(x + width // 2, y + height // 2, RED),

@@ -31,9 +31,13 @@ void frame() {
         if (event.virtualKey == 'P') probe.music.setPaused(!probe.music.paused());
         if (event.virtualKey == 'E') fatalError("Could not find file: \"%s\"!", "data/risti.{png jpg }");
     }
+    // With the moment it was read, so a test compares the clock with the page's own
+    // wall clock and not with when its question arrived.
     EM_ASM({
         window.vornekka.time = $0 / 1000;
         window.vornekka.state = $1 ? 'paused' : 'playing';
+        window.probe.readAt = performance.now() / 1000;
+        window.probe.frames = (window.probe.frames || 0) + 1;
     }, probe.music.positionMs(), probe.music.paused());
     // The picture: red, with a white square in its top-left corner.
     glBindFramebuffer(GL_FRAMEBUFFER, platformScreenFramebuffer());
