@@ -60,9 +60,18 @@ class ProbeTest(unittest.TestCase):
         cls.site = os.path.join(BUILD, "web-probe")
         build_probe(cls.site)
         data_folder(os.path.join(cls.site, "data"), ["sorvan.mp3", "dance.avi"])
+        cls.note = os.path.join(cls.site, "data", "note.txt")
+        cls.write_note("as it was")
+        with open(os.path.join(cls.site, "data", "files.txt"), "a") as listing:
+            listing.write("note.txt\n")
         data_folder(os.path.join(cls.site, "silent"), ["dance.avi"])
         cls.server = chromium_driver.serve(cls.site)
         cls.base = cls.server.__enter__()
+
+    @classmethod
+    def write_note(cls, text):
+        with open(cls.note, "w") as note:
+            note.write(text)
 
     @classmethod
     def tearDownClass(cls):
@@ -152,7 +161,20 @@ class ProbeTest(unittest.TestCase):
         for key in ["ArrowRight", "ArrowLeft", "PageUp", "PageDown", "l", "F11", "x", "Escape", "f"]:
             browser.press(key)
         browser.wait_until("document.fullscreenElement != null", 3)
+        # L waits for the data folder; the keys after it wait behind it.
+        browser.wait_until("window.probe.keys.length >= 8", 5)
         self.assertEqual(browser.evaluate("window.probe.keys"), [39, 37, 33, 34, 76, 122, 88, 27])
+
+    def test_l_fetches_the_data_folder_again_before_the_key_reaches_the_program(self):
+        browser = self.open("")
+        self.assertEqual(browser.evaluate("window.probe.note"), "as it was")
+        self.addCleanup(self.write_note, "as it was")
+        self.write_note("changed on the server")
+        browser.press("l")
+        browser.press("x")
+        browser.wait_until("window.probe.keys.length >= 2", 5)
+        self.assertEqual(browser.evaluate("window.probe.note"), "changed on the server")
+        self.assertEqual(browser.evaluate("window.probe.keys"), [76, 88])
 
     def test_the_picture_fills_the_window_between_black_bars(self):
         # The probe's picture is red with a white 100 x 100 square at its top left.
@@ -186,22 +208,26 @@ class ProbeTest(unittest.TestCase):
                                           "window.probe.clipDecoded]"), [101, 40, True])
         self.assertGreater(browser.evaluate("window.probe.clipSum"), 0)
 
-    def test_a_fatal_error_stops_the_page_with_its_text_over_the_picture(self):
-        browser = self.open("?start=10")
-        browser.press("e")
-        browser.wait_until("window.vornekka.state == 'error'", 3)
-        error = browser.evaluate("window.vornekka.error")
-        self.assertIn("risti", error)
-        self.assertIn("Error", browser.evaluate("document.getElementById('vornekka-error').innerText"))
-        self.assertIn(error, browser.evaluate("document.getElementById('vornekka-error').innerText"))
-        self.assertTrue(any("Error: Could not find file" in line for line in browser.console))
-        stopped = self.time(browser)[0]
-        browser.press("ArrowRight")
-        time.sleep(0.5)
-        self.assertEqual(self.time(browser)[0], stopped)
-        self.assertEqual(browser.evaluate("window.probe.keys"), [69])
-        _, _, rows = png_pixels(browser.screenshot(None))
-        self.assertGreater(len({pixel for row in rows for pixel in row}), 10, "a blank page")
+    def test_a_fatal_error_or_a_trap_stops_the_page_with_its_text_over_the_picture(self):
+        cases = [("e", "risti", "Error: Could not find file"), ("t", "unreachable", "unreachable")]
+        for key, text, console in cases:
+            with self.subTest(key):
+                browser = self.open("?start=10")
+                browser.press(key)
+                browser.wait_until("window.vornekka.state == 'error'", 3)
+                error = browser.evaluate("window.vornekka.error")
+                self.assertIn(text, error)
+                shown = browser.evaluate("document.getElementById('vornekka-error').innerText")
+                self.assertIn("Error", shown)
+                self.assertIn(error, shown)
+                self.assertTrue(any(console in line for line in browser.console), browser.console)
+                stopped = self.time(browser)[0]
+                browser.press("ArrowRight")
+                time.sleep(0.5)
+                self.assertEqual(self.time(browser)[0], stopped)
+                self.assertEqual(browser.evaluate("window.probe.keys"), [ord(key.upper())])
+                _, _, rows = png_pixels(browser.screenshot(None))
+                self.assertGreater(len({pixel for row in rows for pixel in row}), 10, "a blank page")
 
     def test_a_data_folder_the_server_does_not_have_is_named_on_the_page(self):
         browser = self.open("?data=nowhere/")

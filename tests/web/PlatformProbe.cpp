@@ -2,13 +2,15 @@
 // Chromium: the music clock and its keys, the virtual keys, the canvas scaled between
 // bars, the clips, and the fatal error. Arguments (from the page's query): --start
 // SECONDS, --mute. Right/Left seek by a second, P pauses, E stops on a fatal error as a
-// missing texture would; every key's virtual-key code is kept in window.probe.keys.
+// missing texture would, T traps, L reads data/note.txt into window.probe.note; every
+// key's virtual-key code is kept in window.probe.keys.
 #include "core/Fatal.h"
 #include "platform/Platform.h"
 
 #include <GLES3/gl3.h>
 #include <emscripten/emscripten.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -20,6 +22,17 @@ struct Probe {
     VideoDecoder clip;
 } probe;
 
+// data/note.txt as the program reads it now, into window.probe.note.
+void readNote() {
+    char text[256] = {};
+    if (FILE* file = std::fopen("data/note.txt", "r")) {
+        const size_t got = std::fread(text, 1, sizeof text - 1, file);
+        text[got] = 0;
+        std::fclose(file);
+    }
+    EM_ASM({ window.probe.note = UTF8ToString($0); }, text);
+}
+
 void frame() {
     PlatformEvent event;
     while (platformPollEvent(event)) {
@@ -30,6 +43,8 @@ void frame() {
         if (event.virtualKey == 37) probe.music.setPositionMs(now - 1000);
         if (event.virtualKey == 'P') probe.music.setPaused(!probe.music.paused());
         if (event.virtualKey == 'E') fatalError("Could not find file: \"%s\"!", "data/risti.{png jpg }");
+        if (event.virtualKey == 'T') __builtin_trap();
+        if (event.virtualKey == 'L') readNote();
     }
     // With the moment it was read, so a test compares the clock with the page's own
     // wall clock and not with when its question arrived.
@@ -83,6 +98,7 @@ int main(int argc, char** argv) {
         window.probe.clipSum = $3;
     }, probe.clip.frameCount(), probe.clip.frameDurationMs(), clipDecoded, sum);
 
+    readNote();
     EM_ASM({ window.probe.musicDecoded = !!$0; },
            probe.music.open("data/sorvan.mp3", mute) && probe.music.decoded());
     probe.music.play();

@@ -19,6 +19,7 @@ void vornekkaShowError(const char* text);
 void vornekkaSetState(const char* state);
 void vornekkaSetTime(double seconds);
 void vornekkaToggleFullScreen();
+void vornekkaRefreshData();
 }
 
 // The whole of a file the page fetched; false with the reason (no file name) when it

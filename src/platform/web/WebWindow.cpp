@@ -2,7 +2,8 @@
 // buffer kept at the canvas's size in device pixels, the off-screen picture at the
 // requested size that the swap scales into it between black bars, and the page's key,
 // size and visibility events in the shape the handlers expect. F and a double click
-// toggle full screen, which only a viewer's gesture may ask for.
+// toggle full screen, which only a viewer's gesture may ask for. L first fetches the
+// data folder again, so the materials it reloads are the server's of now.
 // One canvas per page (#canvas); everything here runs on the browser's main thread.
 #include "core/Letterbox.h"
 #include "platform/Platform.h"
@@ -45,6 +46,8 @@ struct WindowState {
     int height = 600;
     bool hidden = false;   // a fixed drawing buffer of the requested size (stills, tests)
     std::deque<PlatformEvent> events;  // from the page's callbacks, oldest first
+    bool refreshing = false;           // L's fetch runs; key events wait for it
+    std::deque<PlatformEvent> held;    // those events, L first
     Canvas canvas;
     Presenter presenter;
 };
@@ -80,7 +83,19 @@ EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* key, void*) {
         if (type == EMSCRIPTEN_EVENT_KEYDOWN && !key->repeat) vornekkaToggleFullScreen();
         return EM_TRUE;
     }
-    if (event.virtualKey != 0) queue(event);
+    WindowState& w = platformWindow;
+    if (event.virtualKey == 0) {
+        // not a key the handlers know
+    } else if (w.refreshing) {
+        w.held.push_back(event);  // after the L that waits, in order
+    } else if (event.virtualKey == 'L' && type == EMSCRIPTEN_EVENT_KEYDOWN && !key->repeat) {
+        // L goes to the handlers once the files are there.
+        w.held.push_back(event);
+        w.refreshing = true;
+        vornekkaRefreshData();
+    } else {
+        queue(event);
+    }
     return keptFromBrowser(event.virtualKey, *key) ? EM_TRUE : EM_FALSE;
 }
 
@@ -285,6 +300,14 @@ struct SavedState {
 };
 
 }  // namespace
+
+// The page's side calls this when L's fetch of the data folder is over.
+extern "C" EMSCRIPTEN_KEEPALIVE void webDataRefreshed() {
+    WindowState& w = platformWindow;
+    w.refreshing = false;
+    for (const PlatformEvent& event : w.held) queue(event);
+    w.held.clear();
+}
 
 void platformPresentScaled(unsigned canvasTexture, int canvasWidth, int canvasHeight,
                            unsigned targetFramebuffer, int targetWidth, int targetHeight) {

@@ -60,8 +60,9 @@
   }
 
   // Every listed file into /data; a file the server does not have is left out, so
-  // the program names it when it looks for it, as on the desktop.
-  Module.vornekkaFetchData = function () {
+  // the program names it when it looks for it, as on the desktop. `keep(name)` false:
+  // that file is not fetched again.
+  Module.vornekkaFetchData = function (keep) {
     var base = dataUrl();
     return fetch(base + 'files.txt', {cache: 'no-cache'}).then(function (response) {
       if (!response.ok) {
@@ -71,7 +72,8 @@
       return response.text();
     }).then(function (list) {
       var names = list.split('\n').map(function (line) { return line.trim(); })
-        .filter(function (line) { return line && line.indexOf('..') < 0; });
+        .filter(function (line) { return line && line.indexOf('..') < 0; })
+        .filter(function (line) { return !keep || keep(line); });
       return Promise.all(names.map(function (name) {
         return fetchBytes(base + name).then(function (bytes) {
           var slash = name.lastIndexOf('/');

@@ -124,6 +124,16 @@ mergeInto(LibraryManager.library, {
     Module.vornekkaShowError(UTF8ToString(text));
   },
 
+  // The files the server has now, as the desktop rereads its disk on L; the music and
+  // the clips stay as they were read, since they are playing. The program hears of it
+  // through webDataRefreshed, whatever the outcome: a file that went away keeps the
+  // copy it had.
+  vornekkaRefreshData: function () {
+    Module.vornekkaFetchData(function (name) { return !/\.(mp3|avi)$/i.test(name); })
+      .catch(function (error) { console.warn('The data folder was not read again: ' + error.message); })
+      .then(function () { Module._webDataRefreshed(); });
+  },
+
   vornekkaSetState: function (state) {
     (window.vornekka || (window.vornekka = {})).state = UTF8ToString(state);
   },
