@@ -12,6 +12,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -175,6 +176,20 @@ class ProbeTest(unittest.TestCase):
         browser.wait_until("window.probe.keys.length >= 2", 5)
         self.assertEqual(browser.evaluate("window.probe.note"), "changed on the server")
         self.assertEqual(browser.evaluate("window.probe.keys"), [76, 88])
+
+    def test_a_finished_file_reaches_the_viewer_as_a_download_named_as_on_the_desktop(self):
+        browser = self.open("")
+        with tempfile.TemporaryDirectory() as downloads:
+            browser.allow_downloads(downloads)
+            browser.press("s")
+            saved = os.path.join(downloads, "shot0000.png")
+            deadline = time.monotonic() + 10
+            while not os.path.exists(saved) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            time.sleep(0.2)
+            with open(saved) as shot:
+                self.assertEqual(shot.read(), "a capture of the probe")
+            self.assertEqual(os.listdir(downloads), ["shot0000.png"])
 
     def test_the_picture_fills_the_window_between_black_bars(self):
         # The probe's picture is red with a white 100 x 100 square at its top left.

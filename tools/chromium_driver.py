@@ -315,6 +315,11 @@ class Chromium:
         self.call("Emulation.setDeviceMetricsOverride", {
             "width": width, "height": height, "deviceScaleFactor": scale, "mobile": False})
 
+    def allow_downloads(self, folder):
+        """Saves what the page downloads into `folder` instead of refusing it."""
+        self.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder},
+                  session=False)
+
     def navigate(self, url, timeout=15.0):
         """Opens `url` and waits for its load event; a page that cannot be reached raises."""
         since = self.event_count()

@@ -2,8 +2,8 @@
 // Chromium: the music clock and its keys, the virtual keys, the canvas scaled between
 // bars, the clips, and the fatal error. Arguments (from the page's query): --start
 // SECONDS, --mute. Right/Left seek by a second, P pauses, E stops on a fatal error as a
-// missing texture would, T traps, L reads data/note.txt into window.probe.note; every
-// key's virtual-key code is kept in window.probe.keys.
+// missing texture would, T traps, L reads data/note.txt into window.probe.note, S writes a
+// capture; every key's virtual-key code is kept in window.probe.keys.
 #include "core/Fatal.h"
 #include "platform/Platform.h"
 
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -33,6 +34,18 @@ void readNote() {
     EM_ASM({ window.probe.note = UTF8ToString($0); }, text);
 }
 
+// A capture as F11 writes one, by the platform's rules for files being written.
+void writeShot() {
+    std::filesystem::create_directories("w:/shots");
+    const char* path = "w:/shots/shot0000.png";
+    platformFileUnfinished(path);
+    if (FILE* file = std::fopen(path, "wb")) {
+        std::fputs("a capture of the probe", file);
+        std::fclose(file);
+    }
+    platformFileFinished(path);
+}
+
 void frame() {
     PlatformEvent event;
     while (platformPollEvent(event)) {
@@ -45,6 +58,7 @@ void frame() {
         if (event.virtualKey == 'E') fatalError("Could not find file: \"%s\"!", "data/risti.{png jpg }");
         if (event.virtualKey == 'T') __builtin_trap();
         if (event.virtualKey == 'L') readNote();
+        if (event.virtualKey == 'S') writeShot();
     }
     // With the moment it was read, so a test compares the clock with the page's own
     // wall clock and not with when its question arrived.

@@ -20,6 +20,7 @@ void vornekkaSetState(const char* state);
 void vornekkaSetTime(double seconds);
 void vornekkaToggleFullScreen();
 void vornekkaRefreshData();
+void vornekkaOfferDownload(const char* path);
 }
 
 // The whole of a file the page fetched; false with the reason (no file name) when it

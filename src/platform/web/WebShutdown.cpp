@@ -1,5 +1,6 @@
 // The way out in a browser: there is no display mode to put back and no signal to
-// catch; the shutdown silences the music, and the page stays as it is.
+// catch; the shutdown silences the music, and the page stays as it is. Files the
+// program finishes writing are offered as downloads.
 #include "platform/Platform.h"
 #include "platform/web/WebInternal.h"
 
@@ -18,6 +19,7 @@ void platformShutdown() {
 // The page never switches a display mode, so there is nothing to restore.
 void platformSetDisplayRestorer(DisplayRestorer) {}
 
-// Nothing ends the page half-way through writing a file.
+// Nothing ends the page half-way through writing a file. A file finished in the page's
+// memory (F11's capture) reaches the viewer as a download.
 void platformFileUnfinished(const char*) {}
-void platformFileFinished(const char*) {}
+void platformFileFinished(const char* path) { vornekkaOfferDownload(path); }

@@ -134,6 +134,31 @@ mergeInto(LibraryManager.library, {
       .then(function () { Module._webDataRefreshed(); });
   },
 
+  // A finished file lives only in the page's memory: the viewer gets it as a download
+  // named as the desktop names the file, and the page lets go of its copy. A file a
+  // failed writer removed is no longer there and offers nothing.
+  vornekkaOfferDownload__deps: ['$FS'],
+  vornekkaOfferDownload: function (path) {
+    path = UTF8ToString(path);
+    var bytes;
+    try {
+      bytes = FS.readFile(path);
+    } catch (error) {
+      return;
+    }
+    var name = path.substring(path.lastIndexOf('/') + 1);
+    var type = /\.png$/i.test(name) ? 'image/png' : 'application/octet-stream';
+    var url = URL.createObjectURL(new Blob([bytes], {type: type}));
+    var link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function () { URL.revokeObjectURL(url); }, 60000);
+    FS.unlink(path);
+  },
+
   vornekkaSetState: function (state) {
     (window.vornekka || (window.vornekka = {})).state = UTF8ToString(state);
   },
