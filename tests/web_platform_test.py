@@ -240,9 +240,23 @@ class ProbeTest(unittest.TestCase):
                 browser.press("ArrowRight")
                 time.sleep(0.5)
                 self.assertEqual(self.time(browser)[0], stopped)
+                self.assertTrue(browser.evaluate("document.getElementById('vornekka-error') != null"))
                 self.assertEqual(browser.evaluate("window.probe.keys"), [ord(key.upper())])
                 _, _, rows = png_pixels(browser.screenshot(None))
                 self.assertGreater(len({pixel for row in rows for pixel in row}), 10, "a blank page")
+
+    def test_a_message_the_show_goes_on_after_leaves_with_the_next_key(self):
+        browser = self.open("")
+        browser.wait_until("window.vornekka.time > 0.3", 5)  # the music has started
+        browser.press("w")
+        browser.wait_until("document.getElementById('vornekka-error') != null", 3)
+        self.assertIn("dance.avi: a warning", browser.evaluate("window.vornekka.error"))
+        self.assertEqual(browser.evaluate("window.vornekka.state"), "playing")
+        self.assertRuns(browser, 1.0)
+        browser.press("x")
+        browser.wait_until("document.getElementById('vornekka-error') == null", 3)
+        browser.wait_until("window.probe.keys.length == 2", 3)
+        self.assertEqual(browser.evaluate("window.probe.keys"), [87, 88])
 
     def test_a_data_folder_the_server_does_not_have_is_named_on_the_page(self):
         browser = self.open("?data=nowhere/")

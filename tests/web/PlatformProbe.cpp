@@ -2,8 +2,9 @@
 // Chromium: the music clock and its keys, the virtual keys, the canvas scaled between
 // bars, the clips, and the fatal error. Arguments (from the page's query): --start
 // SECONDS, --mute. Right/Left seek by a second, P pauses, E stops on a fatal error as a
-// missing texture would, T traps, L reads data/note.txt into window.probe.note, S writes a
-// capture; every key's virtual-key code is kept in window.probe.keys.
+// missing texture would, W shows a message the show goes on after, T traps, L reads
+// data/note.txt into window.probe.note, S writes a capture; every key's virtual-key
+// code is kept in window.probe.keys.
 #include "core/Fatal.h"
 #include "platform/Platform.h"
 
@@ -59,6 +60,7 @@ void frame() {
         if (event.virtualKey == 'T') __builtin_trap();
         if (event.virtualKey == 'L') readNote();
         if (event.virtualKey == 'S') writeShot();
+        if (event.virtualKey == 'W') platformShowError("Failed To Open The AVI Stream\ndata/dance.avi: a warning");
     }
     // With the moment it was read, so a test compares the clock with the page's own
     // wall clock and not with when its question arrived.

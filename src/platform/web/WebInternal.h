@@ -15,7 +15,7 @@ double vornekkaAudioPosition(int handle);
 void vornekkaAudioFailure(int handle, char* out, int size);
 void vornekkaAudioClose(int handle);
 void vornekkaAudioSilenceAll();
-void vornekkaShowError(const char* text);
+void vornekkaShowError(const char* text, int lasting);
 void vornekkaSetState(const char* state);
 void vornekkaSetTime(double seconds);
 void vornekkaToggleFullScreen();

@@ -1,5 +1,6 @@
 // Messages in the browser: every one on the console, and over the canvas as the page's
-// "Error" text; a fatal one also stops the program and leaves the page in state "error".
+// "Error" text until the viewer's next click or key; a fatal one stays, stops the
+// program and leaves the page in state "error".
 #include "core/Fatal.h"
 #include "platform/Platform.h"
 #include "platform/web/WebInternal.h"
@@ -22,15 +23,20 @@ void webHalt() {
 // Someone is looking at a page, always.
 bool platformAttended() { return true; }
 
-void platformShowError(const char* text) {
+namespace {
+void showError(const char* text, bool lasting) {
     std::fprintf(stderr, "Error: %s\n", text);
     std::fflush(stderr);
-    vornekkaShowError(text);
+    vornekkaShowError(text, lasting);
 }
+}  // namespace
+
+// The show goes on: the text leaves with the viewer's next click or key.
+void platformShowError(const char* text) { showError(text, false); }
 
 void fatalErrorText(const char* text) {
     platformShutdown();
-    platformShowError(text);
+    showError(text, true);
     vornekkaSetState("error");
     webHalt();
     // Unwinds to the browser without ending the runtime: the page keeps its picture and

@@ -10,8 +10,10 @@
   page.error = '';
   page.benchmark = '';
 
-  // The "Error" text over the canvas, the page's last picture left beneath it.
-  function showError(text) {
+  // The "Error" text over the canvas, the page's last picture left beneath it. A
+  // message the show goes on after (as a desktop box is closed) leaves with the next
+  // click or key; `lasting`: the show has stopped, and the text stays.
+  function showError(text, lasting) {
     page.error = page.error ? page.error + '\n' + text : text;
     var box = document.getElementById('vornekka-error');
     if (!box) {
@@ -22,17 +24,32 @@
         'flex-direction:column;align-items:center;justify-content:center;' +
         'background:rgba(0,0,0,0.8);color:#fff;font:16px/1.4 sans-serif;z-index:10;';
       box.innerHTML = '<h1 style="margin:0 0 0.5em;color:#ff6060;font-size:28px">Error</h1>' +
-        '<pre style="margin:0 1em;white-space:pre-wrap;max-width:60em"></pre>';
+        '<pre style="margin:0 1em;white-space:pre-wrap;max-width:60em"></pre>' +
+        '<p style="margin:1em 0 0;color:#aaa">click or press a key to go on</p>';
       document.body.appendChild(box);
+      var dismiss = function () {
+        if (box.dataset.lasting) return;
+        box.remove();
+        ['pointerdown', 'keydown'].forEach(function (type) {
+          window.removeEventListener(type, dismiss, true);
+        });
+      };
+      ['pointerdown', 'keydown'].forEach(function (type) {
+        window.addEventListener(type, dismiss, true);
+      });
     }
-    box.lastChild.textContent = page.error;
+    box.querySelector('pre').textContent = page.error;
+    if (lasting) {
+      box.dataset.lasting = 'yes';
+      box.querySelector('p').remove();
+    }
   }
   Module.vornekkaShowError = showError;
 
   // What the program cannot report itself ends the show the same way.
   function showStop(text) {
     console.error(text);
-    showError(text);
+    showError(text, true);
     page.state = 'error';
   }
 

@@ -119,9 +119,9 @@ mergeInto(LibraryManager.library, {
   },
 
   // The "Error" text over the canvas (the box is the prelude's, which shows it for
-  // failures outside the program too).
-  vornekkaShowError: function (text) {
-    Module.vornekkaShowError(UTF8ToString(text));
+  // failures outside the program too); `lasting`: the show has stopped.
+  vornekkaShowError: function (text, lasting) {
+    Module.vornekkaShowError(UTF8ToString(text), !!lasting);
   },
 
   // The files the server has now, as the desktop rereads its disk on L; the music and
