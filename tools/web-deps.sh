@@ -65,7 +65,9 @@ unpack() {
   local package=$1 dsc folder
   dsc=$(ls "$SOURCES/${package}"_*.dsc 2>/dev/null | head -n 1 || true)
   if [ -z "$dsc" ]; then
-    (cd "$SOURCES" && apt_retry source --download-only "$package" >/dev/null 2>&1) ||
+    # A deb-src entry whose index was never fetched knows no packages: update once.
+    (cd "$SOURCES" && apt-get source --download-only "$package" >/dev/null 2>&1) ||
+      { apt_retry update -qq && (cd "$SOURCES" && apt-get source --download-only "$package" >/dev/null 2>&1); } ||
       { say "apt-get source $package failed"; return 1; }
     dsc=$(ls "$SOURCES/${package}"_*.dsc | head -n 1)
   fi
