@@ -241,6 +241,18 @@ TEST(Presentation, LetterboxKeepsTheAspectAndCentres) {
         EXPECT_EQ(r.y, c.rect.y) << c.areaWidth << "x" << c.areaHeight;
         EXPECT_EQ(r.width, c.rect.width) << c.areaWidth << "x" << c.areaHeight;
         EXPECT_EQ(r.height, c.rect.height) << c.areaWidth << "x" << c.areaHeight;
+        // The bars and the picture cover the area once: every pixel in exactly one.
+        const LetterboxBars bars = letterboxBars(r, c.areaWidth, c.areaHeight);
+        for (int y = 0; y < c.areaHeight; y += 7) {
+            for (int x = 0; x < c.areaWidth; x += 7) {
+                int covered = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                for (const LetterboxRect& bar : bars.bars)
+                    covered += x >= bar.x && x < bar.x + bar.width && y >= bar.y &&
+                               y < bar.y + bar.height;
+                ASSERT_EQ(covered, 1) << "(" << x << ", " << y << ") in " << c.areaWidth
+                                      << "x" << c.areaHeight;
+            }
+        }
     }
 }
 

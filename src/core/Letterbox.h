@@ -29,6 +29,23 @@ inline LetterboxRect letterbox(int pictureWidth, int pictureHeight, int areaWidt
     return rect;
 }
 
+// The four bars around a picture that letterbox() placed in an area, as rectangles
+// counted from the area's bottom-left corner (GL's scissor boxes): left, right, below,
+// above. A side the picture reaches has a bar with no width or no height.
+struct LetterboxBars {
+    LetterboxRect bars[4];
+};
+
+inline LetterboxBars letterboxBars(const LetterboxRect& picture, int areaWidth, int areaHeight) {
+    const int right = picture.x + picture.width, top = picture.y + picture.height;
+    LetterboxBars result;
+    result.bars[0] = {0, 0, picture.x, areaHeight};
+    result.bars[1] = {right, 0, areaWidth - right, areaHeight};
+    result.bars[2] = {picture.x, 0, picture.width, picture.y};
+    result.bars[3] = {picture.x, top, picture.width, areaHeight - top};
+    return result;
+}
+
 // Captures above 1080p hold one frame at a time wherever a smaller one would keep
 // several in flight: at 3840 x 2160 each is 25 MB, and a software renderer draws them
 // far more slowly than they are read back or encoded.

@@ -2,8 +2,6 @@
 
 #include "platform/Platform.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 
 void fatalErrorText(const char* text) {
@@ -11,13 +9,4 @@ void fatalErrorText(const char* text) {
     platformShutdown();
     platformShowError(text);
     std::exit(1);
-}
-
-void fatalError(const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    fatalErrorText(buffer);
 }

@@ -287,15 +287,10 @@ void platformPresentScaled(unsigned canvasTexture, int canvasWidth, int canvasHe
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     // Only the bars are cleared: the picture covers the rest.
-    const int right = r.x + r.width, top = r.y + r.height;
-    const int bars[4][4] = {{0, 0, r.x, targetHeight},
-                            {right, 0, targetWidth - right, targetHeight},
-                            {0, 0, targetWidth, r.y},
-                            {0, top, targetWidth, targetHeight - top}};
     glEnable(GL_SCISSOR_TEST);
-    for (const auto& bar : bars) {
-        if (bar[2] <= 0 || bar[3] <= 0) continue;
-        glScissor(bar[0], bar[1], bar[2], bar[3]);
+    for (const LetterboxRect& bar : letterboxBars(r, targetWidth, targetHeight).bars) {
+        if (bar.width <= 0 || bar.height <= 0) continue;
+        glScissor(bar.x, bar.y, bar.width, bar.height);
         glClear(GL_COLOR_BUFFER_BIT);
     }
     glDisable(GL_SCISSOR_TEST);

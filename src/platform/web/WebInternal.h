@@ -1,0 +1,32 @@
+// What the browser platform's files share, and the page functions of vornekka.js they
+// call; not for other layers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" {
+int vornekkaAudioOpen(const unsigned char* bytes, int length);
+void vornekkaAudioPlay(int handle);
+void vornekkaAudioPause(int handle);
+void vornekkaAudioSeek(int handle, double ms);
+double vornekkaAudioPosition(int handle);
+void vornekkaAudioFailure(int handle, char* out, int size);
+void vornekkaAudioClose(int handle);
+void vornekkaAudioSilenceAll();
+void vornekkaShowError(const char* text, int lasting);
+void vornekkaSetState(const char* state);
+void vornekkaSetTime(double seconds);
+void vornekkaToggleFullScreen();
+void vornekkaRefreshData();
+void vornekkaOfferDownload(const char* path);
+}
+
+// The whole of a file the page fetched; false with the reason (no file name) when it
+// cannot be read.
+bool webReadFile(const char* path, std::vector<uint8_t>& bytes, std::string& error);
+
+// A fatal error has stopped the program: the page's callbacks no longer reach it.
+bool webHalted();
+void webHalt();
