@@ -32,10 +32,14 @@ def build_probe(site):
     subprocess.run([os.path.join(SOURCE, "tools", "web-deps.sh"), deps], check=True,
                    stdout=subprocess.DEVNULL)
     web = os.path.join(SOURCE, "src", "platform", "web")
-    sources = sorted(os.path.join(web, name) for name in os.listdir(web) if name.endswith(".cpp"))
+    gles = os.path.join(SOURCE, "src", "gles")
+    # The platform draws through the OpenGL ES drawing layer, as the program does.
+    sources = sorted(os.path.join(folder, name) for folder in (web, gles)
+                     for name in os.listdir(folder) if name.endswith(".cpp"))
+    sources.append(os.path.join(SOURCE, "src", "platform", "PictureCanvas.cpp"))
     os.makedirs(site, exist_ok=True)
     subprocess.run(
-        ["em++", "-std=c++17", "-O2", "-Wall", "-Wextra", "-Werror",
+        ["em++", "-std=c++17", "-O2", "-Wall", "-Wextra", "-Werror", "-DVORNEKKA_GLES=1",
          "-I" + os.path.join(SOURCE, "src"), "-I" + os.path.join(deps, "include"),
          os.path.join(SOURCE, "tests", "web", "PlatformProbe.cpp"),
          os.path.join(SOURCE, "src", "core", "Fatal.cpp")] + sources +

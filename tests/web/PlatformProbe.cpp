@@ -6,9 +6,9 @@
 // data/note.txt into window.probe.note, S writes a capture; every key's virtual-key
 // code is kept in window.probe.keys.
 #include "core/Fatal.h"
+#include "core/GL.h"
 #include "platform/Platform.h"
 
-#include <GLES3/gl3.h>
 #include <emscripten/emscripten.h>
 
 #include <cstdio>
