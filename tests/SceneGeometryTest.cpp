@@ -99,6 +99,15 @@ TEST(LineField, SegmentsLightStrictlyInsideTheirFiveSeconds) {
     EXPECT_GT(first, last);
 }
 
+// The clouds are glibc's numbers on every platform; this one is glibc's own.
+TEST(PointClouds, GeneratorGivesGlibcsRandSequence) {
+    for (unsigned seed : {0u, 1u, 7000u, 300000u, 4000000000u}) {
+        GlibcRandom random(seed);
+        std::srand(seed);
+        for (int i = 0; i < 2000; ++i) ASSERT_EQ(random.next(), std::rand()) << seed << " " << i;
+    }
+}
+
 TEST(PointClouds, SameSizeGivesTheSameCloudEveryTime) {
     std::vector<float> a(3 * 4000), b(3 * 4000), small(3 * 2000), other(3 * 4000);
     generatePointField(300.0f, 4000, a.data());

@@ -6,10 +6,8 @@
 #include "effects/SceneGeometry.h"
 #include "effects/SceneState.h"
 #include "effects/Scenes.h"
-#include "platform/Platform.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -107,8 +105,6 @@ PointCloud& pointCloud(float size, int count) {
     cloud.count = count;
     cloud.xyz.resize(static_cast<size_t>(count) * 3);
     generatePointField(size, count, cloud.xyz.data());
-    // Whoever draws random numbers next should not get the cloud's fixed sequence.
-    std::srand(platformMilliseconds());
     return cloud;
 }
 

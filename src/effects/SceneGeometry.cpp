@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 // V O R N on the top row (y 1..5), E K K A below (y -4..0). Strokes that cannot be
 // drawn in one line go back over a short piece of themselves.
@@ -69,11 +68,36 @@ void litFieldSegments(float t, int& first, int& last) {
     }
 }
 
+GlibcRandom::GlibcRandom(unsigned seed) {
+    // The seeding of glibc's srandom_r: a Park-Miller sequence fills the table ...
+    int32_t word = seed == 0 ? 1 : static_cast<int32_t>(seed);
+    table_[0] = static_cast<uint32_t>(word);
+    for (int i = 1; i < 31; ++i) {
+        const int32_t high = word / 127773, low = word % 127773;
+        word = 16807 * low - 2836 * high;
+        if (word < 0) word += 2147483647;
+        table_[i] = static_cast<uint32_t>(word);
+    }
+    for (int i = 31; i < 34; ++i) table_[i] = table_[i - 31];
+    // ... and the first 310 numbers of the additive feedback are thrown away.
+    for (int i = 34; i < 344; ++i) step();
+}
+
+int GlibcRandom::next() { return static_cast<int>(step() >> 1); }
+
+uint32_t GlibcRandom::step() {
+    // r[n] = r[n - 31] + r[n - 3], in a ring of the last 34.
+    const uint32_t value = table_[(count_ - 31) % 34] + table_[(count_ - 3) % 34];
+    table_[count_ % 34] = value;
+    ++count_;
+    return value;
+}
+
 void generatePointField(float size, int count, float* xyz) {
-    std::srand(static_cast<unsigned>(static_cast<int>(size) * 1000));
+    GlibcRandom random(static_cast<unsigned>(static_cast<int>(size) * 1000));
     const float half = size * 0.5f;
     for (int i = 0; i < 3 * count; ++i) {
-        int r = std::rand() & 0x7FFF;
+        int r = random.next() & 0x7FFF;
         xyz[i] = -half + size * static_cast<float>(r) / 32767.0f;
     }
 }

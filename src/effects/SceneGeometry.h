@@ -6,6 +6,7 @@
 #include "core/Vec3.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // ---- Stroke lettering ---------------------------------------------------------------
 
@@ -41,9 +42,21 @@ void litFieldSegments(float t, int& first, int& last);
 
 // ---- Point clouds -----------------------------------------------------------------
 
-// count points (x, y, z) in a cube of side `size` around the origin, from the runtime
-// library's generator seeded with trunc(size) * 1000: the same cloud on every call.
-// Leaves the generator in the seeded sequence; the caller reseeds it.
+// The numbers glibc's rand() gives after srand(seed), whatever the C library: the
+// clouds were made with them, and the browser's C library has another generator.
+class GlibcRandom {
+public:
+    explicit GlibcRandom(unsigned seed);
+    int next();  // 0 to RAND_MAX (2^31 - 1)
+
+private:
+    uint32_t step();
+    uint32_t table_[34];
+    unsigned count_ = 34;
+};
+
+// count points (x, y, z) in a cube of side `size` around the origin, from glibc's
+// generator seeded with trunc(size) * 1000: the same cloud on every call and platform.
 void generatePointField(float size, int count, float* xyz);
 
 // ---- Model scene ------------------------------------------------------------------
