@@ -403,9 +403,9 @@ int main(int argc, char** argv) {
                             platformClipMilliseconds());
     }
 
-    for (;;) {
+    platformRunMainLoop([] {
         dispatchEvents();
         drawFrame();
         swapBuffers();
-    }
+    });
 }

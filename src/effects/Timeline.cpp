@@ -12,11 +12,11 @@
 #include "effects/SceneData.h"
 #include "effects/SceneState.h"
 #include "effects/Scenes.h"
+#include "platform/Platform.h"
 #include "resources/DataFolder.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -402,6 +402,7 @@ void drawTimeline(float time, float delta) {
         case 6: LaserScene(); break;
         case 7: runStereoScenePass(kBoxScroller, time); break;
         case 8: TunnelScene(); break;
-        default: std::exit(0);  // the last scene is over: the production ends here
+        // The last scene is over: the production ends here.
+        default: platformEndShow(PlatformShowEnd::Finished);
     }
 }

@@ -71,6 +71,12 @@ struct PlatformEvent {
 // Returns false when no event is waiting.
 bool platformPollEvent(PlatformEvent& event);
 
+// Runs `frame` (events, drawing, the swap) once a displayed frame, for as long as the
+// program runs: a plain loop on the desktop. A browser calls it on each animation frame
+// once this has returned to it; the page first shows the first frame and waits there
+// for the viewer's click or key, which starts the music and the show.
+[[noreturn]] void platformRunMainLoop(void (*frame)());
+
 // Virtual-key codes for an SDL key (SDL_Keycode and SDL_Scancode values); 0 when it has
 // none. The keypad's digits are navigation keys while Num Lock is off; a key whose
 // symbol has no code (a Cyrillic or Greek letter) is read by its position, as on a US
@@ -94,6 +100,12 @@ struct PlatformDisplayMode {
     int height = 0;
     int refreshRate = 0;
 };
+// The show is over: the viewer quit (Escape) or the production reached its end. The
+// desktop program ends with status 0 through the shutdown; a page stops drawing,
+// keeps its picture and returns to its start (Quit) or offers to play again (Finished).
+enum class PlatformShowEnd { Quit, Finished };
+[[noreturn]] void platformEndShow(PlatformShowEnd how);
+
 // How the shutdown puts back the mode the display had before the switch; null is SDL's
 // own way. A replaceable step, so the path can be followed where modes cannot change.
 using DisplayRestorer = void (*)(const PlatformDisplayMode& desktop);

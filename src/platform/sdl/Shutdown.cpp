@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -188,4 +189,12 @@ void platformFileFinished(const char* path) {
             return;
         }
     }
+}
+
+// Whichever way the show ends, the desktop program ends with it; the shutdown runs
+// from exit.
+void platformEndShow(PlatformShowEnd) { std::exit(0); }
+
+void platformRunMainLoop(void (*frame)()) {
+    for (;;) frame();
 }

@@ -21,11 +21,21 @@ void vornekkaSetTime(double seconds);
 void vornekkaToggleFullScreen();
 void vornekkaRefreshData();
 void vornekkaOfferDownload(const char* path);
+void vornekkaAwaitStart();
+void vornekkaEndShow(int finished);
 }
 
 // The whole of a file the page fetched; false with the reason (no file name) when it
 // cannot be read.
 bool webReadFile(const char* path, std::vector<uint8_t>& bytes, std::string& error);
+
+// The show's music clock (the stream opened last) read now; false when none is open.
+bool webShowClock(int& ms, bool& paused);
+// Holds the show's clock where it is, silent, until the viewer's gesture releases it.
+void webHoldMusic();
+void webReleaseMusic();
+// Forgets the events waiting for the program.
+void webDropEvents();
 
 // A fatal error has stopped the program: the page's callbacks no longer reach it.
 bool webHalted();

@@ -31,6 +31,10 @@ struct AheadTrack {
 
 enum class Run { Following, Waiting, OnItsOwn };
 
+// The stream opened last: the show's clock, which the page reports and holds.
+MusicStream* showStream = nullptr;
+bool musicHeld = false;  // the page waits for the viewer's gesture
+
 }  // namespace
 
 struct MusicStream::State {
@@ -116,13 +120,17 @@ MusicStream::MusicStream(int64_t ringFrames)
     (void)ringFrames_;  // the browser buffers the track its own way
 }
 
-MusicStream::~MusicStream() { state_->close(); }
+MusicStream::~MusicStream() {
+    if (showStream == this) showStream = nullptr;
+    state_->close();
+}
 
 bool MusicStream::open(const char* path, bool mute) {
     state_->close();
     state_ = std::make_unique<State>();
     State& s = *state_;
     s.path = path;
+    showStream = this;
     std::vector<uint8_t> bytes;
     std::string error;
     if (ahead.path == path) {
@@ -202,4 +210,24 @@ bool platformTakeMusic(const char* path, std::vector<int16_t>&, std::string& err
 bool platformDecodeAudio(const char* path, int, int, std::vector<int16_t>&, std::string& error) {
     error = std::string(path) + ": the browser build decodes no audio itself";
     return false;
+}
+
+bool webShowClock(int& ms, bool& paused) {
+    if (!showStream) return false;
+    ms = showStream->positionMs();
+    paused = showStream->paused();
+    return true;
+}
+
+// A pause of the show's stream, as P gives one: the clock holds exactly and the element
+// waits; released inside the viewer's gesture, the browser lets it play.
+void webHoldMusic() {
+    if (!showStream || showStream->paused()) return;
+    showStream->setPaused(true);
+    musicHeld = true;
+}
+
+void webReleaseMusic() {
+    if (showStream && musicHeld) showStream->setPaused(false);
+    musicHeld = false;
 }

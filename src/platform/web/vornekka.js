@@ -159,6 +159,56 @@ mergeInto(LibraryManager.library, {
     FS.unlink(path);
   },
 
+  // The first picture is up: a line asks for the gesture that starts the show, and that
+  // click or key does nothing else.
+  vornekkaAwaitStart: function () {
+    var page = window.vornekka;
+    page.state = 'ready';
+    var line = document.createElement('div');
+    line.id = 'vornekka-start';
+    line.textContent = 'click or press a key to start';
+    line.style.cssText = 'position:fixed;left:0;right:0;bottom:12%;text-align:center;' +
+      'color:#fff;font:20px/1.4 sans-serif;text-shadow:0 0 6px #000;pointer-events:none;z-index:5;';
+    document.body.appendChild(line);
+    var start = function (event) {
+      // The browser's own shortcuts stay the browser's.
+      if (event.type === 'keydown' && (event.ctrlKey || event.altKey || event.metaKey)) return;
+      ['pointerdown', 'keydown'].forEach(function (type) {
+        window.removeEventListener(type, start, true);
+      });
+      line.remove();
+      Module._webStartShow();
+    };
+    ['pointerdown', 'keydown'].forEach(function (type) {
+      window.addEventListener(type, start, true);
+    });
+  },
+
+  // The show is over. Finished: the page says so and offers to play again from the
+  // start; the viewer quit: the page returns to its start state.
+  vornekkaEndShow: function (finished) {
+    var page = window.vornekka;
+    if (!finished) {
+      page.state = 'loading';
+      window.location.reload();
+      return;
+    }
+    page.state = 'ended';
+    if (document.fullscreenElement) document.exitFullscreen().catch(function () {});
+    var box = document.createElement('div');
+    box.id = 'vornekka-end';
+    box.style.cssText = 'position:fixed;left:0;right:0;bottom:12%;text-align:center;' +
+      'color:#fff;font:20px/1.4 sans-serif;text-shadow:0 0 6px #000;z-index:5;';
+    box.innerHTML = '<p style="margin:0 0 0.6em">The end.</p>' +
+      '<button style="font:18px sans-serif;padding:0.4em 1.2em">play again</button>';
+    box.querySelector('button').addEventListener('click', function () {
+      var url = new URL(window.location.href);
+      url.searchParams.delete('start');
+      window.location.href = url.href;
+    });
+    document.body.appendChild(box);
+  },
+
   vornekkaSetState: function (state) {
     (window.vornekka || (window.vornekka = {})).state = UTF8ToString(state);
   },
