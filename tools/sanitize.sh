@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-sanitize}
 jobs=${JOBS:-2}
+# The browser build is tested in the main suite: the sanitizers see nothing of the wasm.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVORNEKKA_SANITIZE=ON -DVORNEKKA_BENCH=OFF \
+  -DVORNEKKA_BROWSER_TESTS=OFF \
   ${CCACHE_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER=ccache}
 cmake --build "$build" -j"$jobs"
 [ -f "$build/data/sorvan.mp3" ] || "$build/make-data" --output "$build/data"

@@ -91,12 +91,19 @@
       var names = list.split('\n').map(function (line) { return line.trim(); })
         .filter(function (line) { return line && line.indexOf('..') < 0; })
         .filter(function (line) { return !keep || keep(line); });
+      var done = 0;
+      var counted = function () {
+        done += 1;
+        if (!keep && Module.vornekkaLoading) Module.vornekkaLoading(done, names.length);
+      };
       return Promise.all(names.map(function (name) {
         return fetchBytes(base + name).then(function (bytes) {
           var slash = name.lastIndexOf('/');
           FS.mkdirTree('/data' + (slash >= 0 ? '/' + name.substring(0, slash) : ''));
           FS.writeFile('/data/' + name, new Uint8Array(bytes));
+          counted();
         }, function (error) {
+          counted();
           console.warn('Not in the data folder: ' + error.message);
         });
       }));
