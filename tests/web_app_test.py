@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""The whole program built for the browser, in headless Chromium, served by Python's
+http.server (no Range requests), as a viewer gets it from a static host: each scene's
+still against the desktop program's, the music clock after the start gesture with its
+keys, the end of the production, and a missing texture shown as the page's error.
+
+Builds the site with tools/web-build.sh into BUILD/web-release and BUILD/web-site, from
+the data folder of BUILD (VORNEKKA_BUILD_DIR, default build), whose `demo` draws the
+desktop's stills."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+import chromium_driver  # noqa: E402
+
+BUILD = os.path.abspath(os.environ.get("VORNEKKA_BUILD_DIR") or os.path.join(SOURCE, "build"))
+AUTOPLAY = ["--autoplay-policy=no-user-gesture-required", "--mute-audio"]
+# The contact sheet's moments, one a scene, and moments where a clip shows over the
+# picture (heilu.avi at 17.5 s; vispi.avi at 85 s as well).
+STILLS = [(6, "strokes"), (17.5, "heilu clip"), (20, "puolipallo"), (45, "line field"),
+          (64, "flag"), (85, "risti, vispi clip"), (95, "laser"), (115, "box wall"),
+          (140, "tunnel")]
+MIN_PSNR = 30.0
+STATE = "window.vornekka.state"
+
+
+def psnr(first, second):
+    """PSNR in dB of two pictures of one size, by ImageMagick's compare."""
+    done = subprocess.run(["compare", "-metric", "PSNR", first, second, "null:"],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    text = done.stdout.strip()
+    if text.startswith("inf"):
+        return float("inf")
+    match = re.match(r"[0-9.]+", text)
+    if not match:
+        raise AssertionError("compare: " + text)
+    return float(match.group(0))
+
+
+def setUpModule():
+    global site, server, base
+    site = subprocess.run([os.path.join(SOURCE, "tools", "web-build.sh"), BUILD,
+                           os.path.join(BUILD, "web-release"), os.path.join(BUILD, "web-site")],
+                          check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
+    # The data folder without the cross's texture.
+    broken = os.path.join(site, "test-no-risti")
+    shutil.rmtree(broken, ignore_errors=True)
+    shutil.copytree(os.path.join(site, "data"), broken)
+    os.remove(os.path.join(broken, "risti.png"))
+    with open(os.path.join(broken, "files.txt"), "w") as listing:
+        listing.write("".join(name + "\n" for name in sorted(os.listdir(broken))))
+    server = chromium_driver.serve(site)
+    base = server.__enter__()
+
+
+def tearDownModule():
+    server.__exit__(None, None, None)
+
+
+class WebAppTest(unittest.TestCase):
+    def open(self, query, wait="['ready', 'still', 'error', 'ended'].indexOf(%s) >= 0" % STATE,
+             timeout=30):
+        browser = chromium_driver.Chromium(AUTOPLAY, size=(800, 600))
+        self.addCleanup(browser.close)
+        started = time.monotonic()
+        browser.navigate(base + "index.html" + query)
+        browser.wait_until(wait, timeout)
+        self.loaded = time.monotonic() - started
+        return browser
+
+    def page(self, browser):
+        return browser.evaluate("[window.vornekka.state, window.vornekka.time, window.vornekka.error]")
+
+    def start(self, query):
+        """The page at its first picture, then the viewer's click."""
+        browser = self.open(query)
+        self.assertEqual(self.page(browser)[0], "ready")
+        browser.click(400, 300)
+        browser.wait_until("%s == 'playing'" % STATE, 5)
+        return browser, time.monotonic()
+
+    def test_every_scene_still_matches_the_desktop_still(self):
+        with tempfile.TemporaryDirectory() as folder:
+            figures = []
+            for seconds, scene in STILLS:
+                desktop = os.path.join(folder, "desktop-%g.png" % seconds)
+                subprocess.run([os.path.join(BUILD, "demo"), "--frame", str(seconds), "--output",
+                                desktop], check=True, cwd=BUILD, env=dict(
+                                    os.environ, VORNEKKA_UNATTENDED="1"))
+                page = os.path.join(folder, "page-%g.png" % seconds)
+                browser = self.open("?frame=%g" % seconds)
+                self.assertEqual(self.page(browser), ["still", seconds, ""])
+                browser.screenshot(page, clip=(0, 0, 800, 600))
+                browser.close()
+                figures.append((seconds, scene, psnr(desktop, page)))
+            for seconds, scene, figure in figures:
+                print("still at %5g s (%s): PSNR %.1f dB" % (seconds, scene, figure))
+            for seconds, scene, figure in figures:
+                with self.subTest(seconds=seconds, scene=scene):
+                    self.assertGreaterEqual(figure, MIN_PSNR)
+
+    def test_the_music_clock_starts_on_the_gesture_seeks_and_pauses(self):
+        browser = self.open("?start=40")
+        print("navigation to the first picture: %.2f s" % self.loaded)
+        self.assertEqual(self.page(browser)[:2], ["ready", 40])
+        time.sleep(1)
+        self.assertEqual(self.page(browser)[:2], ["ready", 40], "the show ran before the click")
+        browser.click(400, 300)
+        clicked = time.monotonic()
+        time.sleep(5 - (time.monotonic() - clicked))
+        now = self.page(browser)[1]
+        print("five seconds after the click at 40 s: %.3f s" % now)
+        self.assertAlmostEqual(now, 45, delta=0.3)
+
+        before, read = self.page(browser)[1], time.monotonic()
+        browser.press("ArrowRight")
+        time.sleep(0.5)
+        after = self.page(browser)[1]
+        # One second on, then on with the music (which may hold the clock while it starts).
+        self.assertGreaterEqual(after - before, 1.0)
+        self.assertLessEqual(after - before, 1 + time.monotonic() - read + 0.05)
+        # The seek landed in the music too, on a server without Range requests.
+        audio = browser.evaluate("(function () { var a = Module.vornekkaAudioElements.filter(Boolean)[0];"
+                                 " return [a.element.currentTime, a.element.paused, window.vornekka.time]; })()")
+        self.assertFalse(audio[1])
+        self.assertAlmostEqual(audio[0], audio[2], delta=0.15)
+
+        browser.press("p")
+        browser.wait_until("%s == 'paused'" % STATE, 3)
+        held = self.page(browser)[1]
+        time.sleep(1)
+        self.assertEqual(self.page(browser)[:2], ["paused", held])
+        browser.press("p")
+        browser.wait_until("%s == 'playing' && window.vornekka.time > %f" % (STATE, held + 0.5), 3)
+
+    def test_the_end_offers_to_play_again(self):
+        browser, _ = self.start("?start=157")
+        browser.wait_until("%s == 'ended'" % STATE, 10)
+        self.assertGreaterEqual(self.page(browser)[1], 159)
+        self.assertEqual(browser.evaluate("document.querySelector('#vornekka-end button').textContent"),
+                         "play again")
+
+    def test_a_missing_texture_is_the_pages_error_naming_the_file(self):
+        browser = self.open("?data=test-no-risti/")
+        state, _, error = self.page(browser)
+        self.assertEqual(state, "error")
+        self.assertIn("risti", error)
+        self.assertIn("risti", browser.evaluate("document.getElementById('vornekka-error').innerText"))
+        self.assertTrue(browser.evaluate("document.getElementById('vornekka-error').offsetHeight > 0"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
