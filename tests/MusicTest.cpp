@@ -328,17 +328,20 @@ TEST(MusicTest, LostDeviceLeavesTheClockRunningAndANewOnePlaysOnAtItsPosition) {
         checkPauseAndSeek(music);
 
         setenv("SDL_DISKAUDIOFILE", heardFile.c_str(), 1);
-        music.setPositionMs(2000);
-        // Decoded there first, so that the new device's first chunk is the track's, not
-        // silence half filled while the decoder catches up.
-        streamFrames(music, 88200, 44100);
+        // The silent clock runs on, with no seek to tell the new device where to start:
+        // only the clock's position can.
+        expectRealTimePace(playAndWatch(music, 800));
+        const int runOn = music.positionMs();
+        // Decoded from there first, so that the new device's first chunk is the track's,
+        // not silence half filled while the decoder catches up.
+        streamFrames(music, int64_t(runOn) * 44100 / 1000, 2048);
         SDL_Event added{};
         added.type = SDL_AUDIODEVICEADDED;
         SDL_PushEvent(&added);
         reopenedAt = music.positionMs();
         ASSERT_TRUE(music.audible()) << "the added device was not opened";
-        EXPECT_GE(reopenedAt, 2000);
-        EXPECT_LT(reopenedAt, 2000 + kSlackMs);
+        EXPECT_GE(reopenedAt, runOn);
+        EXPECT_LT(reopenedAt, runOn + kSlackMs);
         expectRealTimePace(playAndWatch(music, 400));
     }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
