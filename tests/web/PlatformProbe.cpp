@@ -3,8 +3,8 @@
 // bars, the clips, and the fatal error. Arguments (from the page's query): --start
 // SECONDS, --mute. Right/Left seek by a second, P pauses, E stops on a fatal error as a
 // missing texture would, W shows a message the show goes on after, T traps, L reads
-// data/note.txt into window.probe.note, S writes a capture; every key's virtual-key
-// code is kept in window.probe.keys.
+// data/note.txt into window.probe.note, F11 (S on a page) writes a capture; every key's
+// virtual-key code is kept in window.probe.keys.
 #include "core/Fatal.h"
 #include "core/GL.h"
 #include "platform/Platform.h"
@@ -59,7 +59,7 @@ void frame() {
         if (event.virtualKey == 'E') fatalError("Could not find file: \"%s\"!", "data/risti.{png jpg }");
         if (event.virtualKey == 'T') __builtin_trap();
         if (event.virtualKey == 'L') readNote();
-        if (event.virtualKey == 'S') writeShot();
+        if (event.virtualKey == 122) writeShot();
         if (event.virtualKey == 'W') platformShowError("Failed To Open The AVI Stream\ndata/dance.avi: a warning");
     }
     // With the moment it was read, so a test compares the clock with the page's own

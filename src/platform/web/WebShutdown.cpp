@@ -4,6 +4,8 @@
 #include "platform/Platform.h"
 #include "platform/web/WebInternal.h"
 
+#include <cstring>
+
 namespace {
 bool shutDown = false;
 }
@@ -20,6 +22,9 @@ void platformShutdown() {
 void platformSetDisplayRestorer(DisplayRestorer) {}
 
 // Nothing ends the page half-way through writing a file. A file finished in the page's
-// memory (F11's capture) reaches the viewer as a download.
+// memory (F11's capture) reaches the viewer as a download; files under /tmp are the
+// page's own (the still a ?frame page draws), not the viewer's.
 void platformFileUnfinished(const char*) {}
-void platformFileFinished(const char* path) { vornekkaOfferDownload(path); }
+void platformFileFinished(const char* path) {
+    if (std::strncmp(path, "/tmp/", 5) != 0) vornekkaOfferDownload(path);
+}

@@ -45,7 +45,7 @@ bool keptFromBrowser(int virtualKey, const EmscriptenKeyboardEvent& key) {
     if (key.ctrlKey || key.altKey || key.metaKey) return false;
     switch (virtualKey) {
     case 27: case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 39:
-    case 40: case 'L': case 'P': case 'F': case 122:
+    case 40: case 'L': case 'P': case 'F': case 'S': case 122:
         return true;
     default:
         return false;
@@ -59,6 +59,9 @@ EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* key, void*) {
     event.virtualKey = virtualKeyFromDom(key->key, key->code, int(key->keyCode));
     event.repeat = key->repeat;
     const bool plain = !key->ctrlKey && !key->altKey && !key->metaKey;
+    // Browsers keep F11 for their own full screen: S saves the frame instead, and the
+    // page's start line says so.
+    if (event.virtualKey == 'S' && plain) event.virtualKey = 122;
     if (event.virtualKey == 'F' && plain) {
         if (type == EMSCRIPTEN_EVENT_KEYDOWN && !key->repeat) vornekkaToggleFullScreen();
         return EM_TRUE;

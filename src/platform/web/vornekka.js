@@ -167,6 +167,11 @@ mergeInto(LibraryManager.library, {
     var line = document.createElement('div');
     line.id = 'vornekka-start';
     line.textContent = 'click or press a key to start';
+    var keys = document.createElement('div');
+    keys.style.cssText = 'font-size:14px;color:#bbb;margin-top:0.4em;';
+    keys.textContent = 'F or double click: full screen \u00b7 arrows, Page Up/Down: seek \u00b7 ' +
+      'P: pause \u00b7 L: reload the materials \u00b7 S: save the frame \u00b7 Escape: stop';
+    line.appendChild(keys);
     line.style.cssText = 'position:fixed;left:0;right:0;bottom:12%;text-align:center;' +
       'color:#fff;font:20px/1.4 sans-serif;text-shadow:0 0 6px #000;pointer-events:none;z-index:5;';
     document.body.appendChild(line);
