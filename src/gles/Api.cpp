@@ -389,6 +389,17 @@ void vglFlush() {
 void vglFinish() {
     pipeline.flush();
     glFinish();
+    // WebGL's finish returns before the drawing is done (the benchmark timed nothing);
+    // only a read-back waits for it. One pixel, in the format the read buffer offers,
+    // costs nothing where finish has already waited.
+    if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return;
+    GLint format = GL_RGBA, type = GL_UNSIGNED_BYTE;
+    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &format);
+    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &type);
+    alignas(16) uint8_t pixel[16];  // four floats at most
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadPixels(0, 0, 1, 1, GLenum(format), GLenum(type), pixel);
 }
 void vglSubmit() { pipeline.flush(); }
 
