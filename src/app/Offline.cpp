@@ -465,7 +465,8 @@ double secondsSinceProcessStart() {
     for (int i = 0; i < 22 && stat >> field;) ++i;
     std::ifstream uptime("/proc/uptime");
     double now = 0;
-    if (!(uptime >> now) || field.empty()) return 0;
+    // Without /proc (a browser) the platform's clock, which starts with the page.
+    if (!(uptime >> now) || field.empty()) return platformMilliseconds() / 1000.0;
     return now - std::stod(field) / double(sysconf(_SC_CLK_TCK));
 }
 

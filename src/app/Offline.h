@@ -39,7 +39,8 @@ int joinMovies(const char* output, const std::vector<const char*>& parts);
 // The music must be open (its decode finished) before it runs: the start-up figure is
 // the wait from process start to the first frame of the music.
 int runBenchmark(bool csv);
-// Seconds since the kernel started this process, dynamic linking included (10 ms steps).
+// Seconds since the kernel started this process, dynamic linking included (10 ms steps);
+// in a browser, since the page started.
 double secondsSinceProcessStart();
 
 // Demo milliseconds shown by frame k of a render starting at `from` seconds.
