@@ -52,44 +52,6 @@ int brightestSample(const std::string& path) {
     return brightest;
 }
 
-// A PNG read through the project's reader, top row first; empty when unreadable.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    int at(int x, int y, int c) const { return rgb[(size_t(y) * width + x) * 3 + c]; }
-};
-
-Picture readPicture(const std::string& path) {
-    Picture picture;
-    Image image;
-    if (read_png(path.c_str(), image, false) != 0) return picture;
-    std::unique_ptr<uint8_t[]> owned(image.pixels);
-    if (image.channels != 3) return picture;
-    picture.width = image.width;
-    picture.height = image.height;
-    for (int y = 0; y < image.height; ++y) {
-        const uint8_t* row = image.pixels + size_t(y) * image.rowBytes;
-        picture.rgb.insert(picture.rgb.end(), row, row + image.width * 3);
-    }
-    return picture;
-}
-
-// PSNR of `large` averaged 2 x 2 against `small`, over every sample.
-double psnrOfHalved(const Picture& large, const Picture& small) {
-    double squares = 0;
-    for (int y = 0; y < small.height; ++y)
-        for (int x = 0; x < small.width; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const double mean = (large.at(2 * x, 2 * y, c) + large.at(2 * x + 1, 2 * y, c) +
-                                     large.at(2 * x, 2 * y + 1, c) +
-                                     large.at(2 * x + 1, 2 * y + 1, c)) / 4.0;
-                const double d = mean - small.at(x, y, c);
-                squares += d * d;
-            }
-    const double mse = squares / (double(small.width) * small.height * 3);
-    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
-}
-
 // Largest sample inside the rectangle.
 int brightestIn(const Picture& p, int x0, int y0, int w, int h) {
     int brightest = 0;
@@ -274,28 +236,38 @@ TEST(OfflineRender, EverySceneIsLitWhenItIsTheFirstFrameAfterStartUp) {
     }
 }
 
-// A still drawn at twice the size is the same picture with twice the detail: averaged
-// back down it stays close to the 800 x 600 still. Points and hard-edged lines fall
-// on other pixels at the finer grid, so dense fields of them cost some decibels; the
-// floors keep a few decibels below what each scene measures.
-TEST(OfflineSize, EverySceneDrawnTwiceAsLargeMatchesTheSmallStillAveragedDown) {
+// A still drawn larger is the same picture with more detail: brought back down to
+// 800 x 600 it stays close to the 800 x 600 still. Points and hard-edged lines fall on
+// other pixels at the finer grid, so dense fields of them cost some decibels; the
+// floors keep a few decibels below what each scene measures. At 1200 x 900 the scale is
+// 1.5, and the finer detail must be there too: a scale rounded to a whole number draws
+// the 800 x 600 picture and stretches it, which comes back down 8 to 17 dB closer to
+// the small still than the picture drawn at its size, above the ceiling.
+TEST(OfflineSize, EverySceneDrawnLargerMatchesTheSmallStillBroughtDown) {
     const struct {
         const char* seconds;
-        double floorDb;
-    } scenes[] = {{"6", 31}, {"19.4", 23}, {"42.4", 27}, {"65.4", 32},
-                  {"80.5", 32}, {"95.6", 33}, {"115.1", 22}, {"143", 23}};
+        double floor2;              // at 1600 x 1200
+        double floor15, ceiling15;  // at 1200 x 900
+    } scenes[] = {{"6", 31, 32, 40},     {"19.4", 23, 23, 31},  {"42.4", 27, 26, 33.5},
+                  {"65.4", 32, 35, 46},  {"80.5", 32, 30, 38.5}, {"95.6", 33, 37, 46},
+                  {"115.1", 22, 23, 31.5}, {"143", 23, 23, 31}};
     const std::string folder = makeTempDir("offline-size");
+    const std::string small = folder + "/small.png", large = folder + "/large.png";
     for (const auto& scene : scenes) {
-        const std::string small = folder + "/small.png", large = folder + "/large.png";
+        SCOPED_TRACE(std::string("scene at ") + scene.seconds + " s");
         run(std::string("--frame ") + scene.seconds + " --output " + small);
-        run(std::string("--frame ") + scene.seconds + " --size 1600x1200 --output " + large);
-        const Picture a = readPicture(large), b = readPicture(small);
-        ASSERT_EQ(a.width, 1600) << scene.seconds;
-        ASSERT_EQ(a.height, 1200) << scene.seconds;
-        ASSERT_EQ(b.width, 800) << scene.seconds;
-        const double psnr = psnrOfHalved(a, b);
-        std::printf("scene at %s s: %.1f dB\n", scene.seconds, psnr);
-        EXPECT_GT(psnr, scene.floorDb) << "scene at " << scene.seconds << " s";
+        const Picture b = readPicture(small);
+        ASSERT_EQ(b.width, 800);
+        auto broughtDown = [&](const char* size) {
+            run(std::string("--frame ") + scene.seconds + " --size " + size + " --output " + large);
+            const double db = psnr(resampled(readPicture(large), 800, 600), b);
+            std::printf("scene at %s s, %s: %.1f dB\n", scene.seconds, size, db);
+            return db;
+        };
+        EXPECT_GT(broughtDown("1600x1200"), scene.floor2);
+        const double db = broughtDown("1200x900");
+        EXPECT_GT(db, scene.floor15);
+        EXPECT_LT(db, scene.ceiling15) << "the 800 x 600 picture stretched";
     }
 }
 
