@@ -4,6 +4,7 @@
 #include "app/DemoContext.h"
 #include "app/GLFeatures.h"
 #include "app/LoadingScreen.h"
+#include "app/Picture.h"
 #include "core/Fatal.h"
 #include "core/GL.h"
 #include "core/Progress.h"
@@ -99,13 +100,20 @@ void captureFrame() {
     ScreenCapture& capture = screenCapture;
     if (!capture.requested) return;
     if (!capture.allocated) {
-        make_image(capture.image, viewportWidth, viewportHeight, 3);
+        make_image(capture.image, screenWidth, screenHeight, 3);
         capture.allocated = true;
     }
+    Image& drawn = capture.drawn;
+    const bool resized = viewportWidth != screenWidth || viewportHeight != screenHeight;
+    if (resized && (drawn.width != viewportWidth || drawn.height != viewportHeight)) {
+        delete[] drawn.pixels;
+        make_image(drawn, viewportWidth, viewportHeight, 3);
+    }
+    Image& read = resized ? drawn : capture.image;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, capture.image.width, capture.image.height, GL_RGB, GL_UNSIGNED_BYTE,
-                 capture.image.pixels);
+    glReadPixels(0, 0, read.width, read.height, GL_RGB, GL_UNSIGNED_BYTE, read.pixels);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (resized) resample_image(drawn, capture.image);
     std::snprintf(capture.path, sizeof capture.path, "%s/shot%04d.png", capture.folder,
                   capture.counter);
     flip_image(capture.image, true, false);
@@ -138,7 +146,12 @@ void handleEvent(const PlatformEvent& event) {
     case PlatformEventType::Close:
         std::exit(0);
     case PlatformEventType::Resized:
-        resizeView(event.width, event.height);
+        if (nativePicture()) {
+            followDrawable();
+            resizeView(viewportWidth, viewportHeight);
+        } else {
+            resizeView(event.width, event.height);
+        }
         break;
     case PlatformEventType::Minimized:
     case PlatformEventType::None:

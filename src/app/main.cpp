@@ -4,6 +4,7 @@
 #include "app/App.h"
 #include "app/DemoContext.h"
 #include "app/Offline.h"
+#include "app/Picture.h"
 #include "core/BuildVariant.h"
 #include "core/ProgramName.h"
 #include "effects/Timeline.h"
@@ -36,6 +37,8 @@ struct Options {
     bool windowed = false;    // no display-mode switch
     bool desktop = false;     // full screen at the desktop's size, no mode switch
     bool mute = false;        // no audio device; the clock still runs
+    PictureChoice picture = PictureChoice::Auto;  // --picture: how a play fills its screen
+    bool pictureGiven = false;
     bool seekAtStart = false;
     float startSeconds = 0;   // demo time of the first frame when seekAtStart
     const char* data = nullptr;   // --data: the data folder instead of the lookup
@@ -44,8 +47,8 @@ struct Options {
 
 void printUsage(FILE* out, const char* name) {
     std::fprintf(out,
-                 "usage: %s [--windowed | --desktop] [--start SECONDS] [--mute] [--help]\n"
-                 "            [--version]\n"
+                 "usage: %s [--windowed | --desktop] [--picture native|800x600|auto]\n"
+                 "            [--start SECONDS] [--mute] [--help] [--version]\n"
                  "       %s --render OUTPUT [--fps N] [--from SECONDS] [--to SECONDS]\n"
                  "            [--size WxH] [--crf N]\n"
                  "       %s --frame SECONDS --output FILE.png [--size WxH]\n"
@@ -67,6 +70,12 @@ void printHelp(const char* name) {
         "                     switch; resizing or maximising it scales the picture\n"
         "  --desktop          full screen at the desktop's own resolution, no mode\n"
         "                     switch: the 4:3 picture is scaled up between black bars\n"
+        "  --picture native|800x600|auto\n"
+        "                     native: draw the picture at the screen's or window's own\n"
+        "                     4:3 size, as --size draws it, shown pixel for pixel between\n"
+        "                     black bars; 800x600: draw 800 x 600 and scale it up; auto\n"
+        "                     (default): native on a hardware renderer, 800x600 on a\n"
+        "                     software one (llvmpipe, softpipe, SwiftShader)\n"
         "  --start SECONDS    begin the music and the picture at SECONDS\n"
         "  --mute             play no sound; the demo clock runs all the same\n"
         "  --shots DIR        F11 saves its captures in DIR (default w:/shots)\n"
@@ -207,9 +216,10 @@ bool checkCombination(const Options& options, const char* name) {
     }
     const bool offline = options.mode != Mode::Play;
     if (offline && (options.windowed || options.desktop || options.mute || options.seekAtStart ||
-                    options.shots)) {
+                    options.shots || options.pictureGiven)) {
         std::fprintf(stderr,
-                     "%s: --windowed, --desktop, --mute, --start and --shots are for playing\n",
+                     "%s: --windowed, --desktop, --picture, --mute, --start and --shots are for "
+                     "playing\n",
                      name);
         return false;
     }
@@ -235,6 +245,14 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.windowed = true;
         } else if (std::strcmp(arg, "--desktop") == 0) {
             options.desktop = true;
+        } else if (std::strcmp(arg, "--picture") == 0) {
+            const char* value = i + 1 < argc ? argv[++i] : "";
+            if (!parsePictureChoice(value, options.picture)) {
+                std::fprintf(stderr, "%s: --picture: '%s' is not native, 800x600 or auto\n", name,
+                             value);
+                return false;
+            }
+            options.pictureGiven = true;
         } else if (std::strcmp(arg, "--mute") == 0) {
             options.mute = true;
         } else if (std::strcmp(arg, "--render") == 0 || std::strcmp(arg, "--output") == 0 ||
@@ -370,6 +388,7 @@ int main(int argc, char** argv) {
     if (opened == PlatformWindowResult::ModeSwitchFailed)
         platformShowError("Mode Switch Failed.\nRunning In Windowed Mode.");
     resizeView(screenWidth, screenHeight);
+    if (!offline) choosePicture(options.picture);
 
     startUp(offline);
 

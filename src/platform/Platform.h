@@ -47,6 +47,9 @@ PlatformWindowResult platformOpenWindow(const PlatformWindowRequest& request);
 // the drawable, aspect kept, between black bars; at the requested size the picture
 // goes straight to the window and the swap adds nothing.
 void platformSwapBuffers();
+// Draws the picture at another size from the next frame on (a picture that follows the
+// drawable's size); the canvas, when one is needed, is made again at that size.
+void platformSetPictureSize(int width, int height);
 // The framebuffer that stands for the window in this frame: 0 or the canvas.
 unsigned platformScreenFramebuffer();
 // The swap's scaling step on its own: a canvas (its colour texture) into a target
