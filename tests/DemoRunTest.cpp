@@ -36,7 +36,9 @@ bool exists(const std::string& path) {
 TEST(DemoOptions, BadOptionsPrintTheUsageAndFail) {
     const char* bad[] = {"--bogus", "--start", "--start abc", "--start -5", "--start 3x",
                          "extra", "--data", "--shots", "--render out --shots caps",
-                         "--picture", "--picture 1024x768", "--frame 3 --output x.png --picture native"};
+                         "--picture", "--picture 1024x768", "--frame 3 --output x.png --picture native",
+                         "--stereo", "--stereo 3d", "--frame 3 --output x.png --stereo Left",
+                         "--join out.mp4 a.mp4 --stereo left"};
     for (const char* arguments : bad) {
         std::string output;
         int status = runCommand(demoPath() + " " + arguments, output);
@@ -73,7 +75,9 @@ TEST(DemoOptions, HelpAndVersionAnswerAndSucceed) {
     for (const char* needed : {"--windowed", "--desktop", "--start SECONDS", "--mute",
                                "--version", "Escape", "Page Up", "F11", "w:/shots/",
                                "sorvan.mp3", "reload", "--data DIR", "--shots DIR",
-                               "--picture native|800x600|auto"}) {
+                               "--picture native|800x600|auto", "--stereo MODE",
+                               "red-cyan|dubois|side-by-side|top-bottom|half-side-by-side|"
+                               "half-top-bottom|left|right"}) {
         EXPECT_NE(output.find(needed), std::string::npos) << needed << " missing in\n" << output;
     }
     ASSERT_EQ(runCommand(demoPath() + " --version", output), 0) << output;

@@ -41,6 +41,10 @@ struct PlatformEvent;
 // the slow steps; fatal, naming them, when GL features it draws with are missing (with
 // `readsFramesBack` also those of the offline modes). Always true.
 bool startUp(bool readsFramesBack = false);
+// What every frame leaves for the next, and each eye drawn by itself finds. The box
+// wall's point cloud takes its first eye's colour from here, so the first frame of a
+// run must find it too.
+void endFrameState();
 // One frame at the music's time; the caller swaps buffers.
 void drawFrame();
 // The same frame at a given demo time, for the offline modes' frame clock.

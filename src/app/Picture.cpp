@@ -5,6 +5,7 @@
 #include "app/Offline.h"
 #include "core/GL.h"
 #include "effects/Engine.h"
+#include "effects/Stereo.h"
 #include "effects/Timeline.h"
 #include "platform/Platform.h"
 
@@ -57,6 +58,9 @@ void choosePicture(PictureChoice choice) {
     int width = 0, height = 0;
     platformDrawableSize(width, height);
     if (native) sizeToDrawable();
+    // Eyes placed apart each get their part of the picture.
+    const StereoLayout eyes = stereoLayout(stereoMode, viewportWidth, viewportHeight);
+    if (eyes.apart) engine.pictureScale = eyes.scale;
     char reason[256];
     if (choice != PictureChoice::Auto)
         std::snprintf(reason, sizeof reason, "--picture %s", native ? "native" : "800x600");
@@ -75,7 +79,11 @@ void choosePicture(PictureChoice choice) {
 }
 
 void followDrawable() {
-    if (native && sizeToDrawable()) remakeRenderTargets();
+    if (!native || !sizeToDrawable()) return;
+    const StereoLayout eyes = stereoLayout(stereoMode, viewportWidth, viewportHeight);
+    if (eyes.apart) engine.pictureScale = eyes.scale;
+    remakeRenderTargets();
+    stereoOutput.setUp(viewportWidth, viewportHeight);
 }
 
 bool nativePicture() { return native; }

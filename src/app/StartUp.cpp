@@ -11,6 +11,7 @@
 #include "effects/Engine.h"
 #include "effects/SceneData.h"
 #include "effects/SceneState.h"
+#include "effects/Stereo.h"
 #include "effects/Timeline.h"
 #include "platform/Platform.h"
 #include "resources/ImageFile.h"
@@ -23,9 +24,11 @@
 
 namespace {
 float previousFrameTime = 0.0f;  // demo time of the last frame, for the timeline's delta
+float frameDelta = 0.0f;         // this frame's, handed to the timeline
 
-// What every frame leaves for the next. The box wall's point cloud takes its first
-// eye's colour from here, so the first frame of a run must find it too.
+void drawTimelineFrame(float time) { drawTimeline(time, frameDelta); }
+}  // namespace
+
 void endFrameState() {
     glDisable(GL_BLEND);
     glColor3f(0.23f, 1.0f, 1.0f);
@@ -34,7 +37,6 @@ void endFrameState() {
     glDisable(GL_LIGHTING);
     for (int light = 0; light < 8; ++light) glDisable(GL_LIGHT0 + light);
 }
-}  // namespace
 
 bool startUp(bool readsFramesBack) {
     // Reading the music and decoding its first seconds run beside the loading steps.
@@ -88,9 +90,9 @@ void drawFrame() {
 void drawFrameAt(float time) {
     demoContext.time = time;
     sceneState.beatPulse = demoContext.beatPulse();
-    float delta = time - previousFrameTime;
+    frameDelta = time - previousFrameTime;
     previousFrameTime = time;
-    drawTimeline(time, delta);
+    stereoOutput.draw(drawTimelineFrame, endFrameState, time);
     endFrameState();
     glFlush();
     captureFrame();

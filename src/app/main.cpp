@@ -7,6 +7,7 @@
 #include "app/Picture.h"
 #include "core/BuildVariant.h"
 #include "core/ProgramName.h"
+#include "effects/Stereo.h"
 #include "effects/Timeline.h"
 #include "platform/Platform.h"
 #include "resources/DataFolder.h"
@@ -39,6 +40,7 @@ struct Options {
     bool mute = false;        // no audio device; the clock still runs
     PictureChoice picture = PictureChoice::Auto;  // --picture: how a play fills its screen
     bool pictureGiven = false;
+    bool stereoGiven = false;  // --stereo: the mode itself is the global stereoMode
     bool seekAtStart = false;
     float startSeconds = 0;   // demo time of the first frame when seekAtStart
     const char* data = nullptr;   // --data: the data folder instead of the lookup
@@ -54,8 +56,9 @@ void printUsage(FILE* out, const char* name) {
                  "       %s --frame SECONDS --output FILE.png [--size WxH]\n"
                  "       %s --join OUTPUT PART...\n"
                  "       %s --benchmark [--csv]\n"
-                 "Each form also takes --data DIR; playing also takes --shots DIR.\n",
-                 name, name, name, name, name);
+                 "Each form also takes --data DIR; playing also takes --shots DIR; all but\n"
+                 "--join take --stereo %s.\n",
+                 name, name, name, name, name, stereoModeNames());
 }
 
 void printHelp(const char* name) {
@@ -76,6 +79,17 @@ void printHelp(const char* name) {
         "                     black bars; 800x600: draw 800 x 600 and scale it up; auto\n"
         "                     (default): native on a hardware renderer, 800x600 on a\n"
         "                     software one (llvmpipe, softpipe, SwiftShader)\n"
+        "  --stereo MODE      how the two eyes are shown, playing and offline:\n"
+        "                     red-cyan (default): both in one picture through colour\n"
+        "                     masks, for red/cyan glasses; dubois: each eye in full colour,\n"
+        "                     mixed by Dubois' matrices for the same glasses, with far less\n"
+        "                     ghosting; side-by-side / top-bottom: the two eyes next to\n"
+        "                     each other (1600 x 600) or one above the other (800 x 1200),\n"
+        "                     for VR players and 3D monitors; half-side-by-side /\n"
+        "                     half-top-bottom: each eye squeezed to half, 800 x 600 in all,\n"
+        "                     for 3D televisions; left / right: one eye in full colour.\n"
+        "                     --size sets the whole frame; a movie in a side-by-side or\n"
+        "                     top-bottom mode is tagged with its layout\n"
         "  --start SECONDS    begin the music and the picture at SECONDS\n"
         "  --mute             play no sound; the demo clock runs all the same\n"
         "  --shots DIR        F11 saves its captures in DIR (default w:/shots)\n"
@@ -210,6 +224,11 @@ bool checkCombination(const Options& options, const char* name) {
         std::fprintf(stderr, "%s: --frame and --output go together\n", name);
         return false;
     }
+    if (options.stereoGiven && options.mode == Mode::Join) {
+        std::fprintf(stderr, "%s: --join copies its parts as they are; --stereo is for drawing\n",
+                     name);
+        return false;
+    }
     if (options.csv && options.mode != Mode::Benchmark) {
         std::fprintf(stderr, "%s: --csv belongs to --benchmark\n", name);
         return false;
@@ -253,6 +272,14 @@ bool parseOptions(int argc, char** argv, Options& options) {
                 return false;
             }
             options.pictureGiven = true;
+        } else if (std::strcmp(arg, "--stereo") == 0) {
+            const char* value = i + 1 < argc ? argv[++i] : "";
+            if (!parseStereoMode(value, stereoMode)) {
+                std::fprintf(stderr, "%s: --stereo: '%s' is not one of %s\n", name, value,
+                             stereoModeNames());
+                return false;
+            }
+            options.stereoGiven = true;
         } else if (std::strcmp(arg, "--mute") == 0) {
             options.mute = true;
         } else if (std::strcmp(arg, "--render") == 0 || std::strcmp(arg, "--output") == 0 ||
@@ -375,7 +402,8 @@ int main(int argc, char** argv) {
     request.resizable = options.windowed;
     const bool offline = options.mode != Mode::Play;
     if (offline) {
-        prepareCapture(captureLayout(options.width, options.height));
+        if (!options.sizeGiven) stereoFrameSize(stereoMode, options.width, options.height);
+        prepareCapture(captureLayout(options.width, options.height, stereoMode));
         request.fullScreen = false;
         request.hidden = true;
         request.vsync = false;
@@ -391,6 +419,7 @@ int main(int argc, char** argv) {
     if (!offline) choosePicture(options.picture);
 
     startUp(offline);
+    if (!offline) stereoOutput.setUp(viewportWidth, viewportHeight);
 
     if (offline) {
         beginCapture(options.mode == Mode::Render ? &options.render : nullptr);

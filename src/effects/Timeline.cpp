@@ -197,13 +197,7 @@ void runStereoScenePass(const StereoScenePass& pass, float t) {
         glDisable(GL_DEPTH_TEST);
     }
 
-    camera.setStereo(pass.separation, true);
-    camera.apply();
-    pass.content();
-    glClear(GL_DEPTH_BUFFER_BIT);
-    camera.setStereo(pass.separation, false);
-    camera.apply();
-    pass.content();
+    forEachEye(camera, pass.separation, pass.content);
 
     glColorMask(1, 1, 1, 1);
     if (pass.mode == DrawMode::Additive) {

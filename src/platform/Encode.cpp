@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/stereo3d.h>
 #include <libswscale/swscale.h>
 }
 #include <lame/lame.h>
@@ -530,6 +531,24 @@ const int kFrameSlots = 3;  // most pictures in flight between the caller and th
 // frame takes far longer to draw than to encode, so more would only hold memory.
 const size_t kSlotBytes = size_t(48) << 20;
 
+// Players read the eyes' layout from the stream's stereo side data: Matroska's muxer
+// turns it into StereoMode, MP4's into the st3d box, which FFmpeg writes only when
+// allowed past the official standard.
+bool tagStereo(AVFormatContext* format, AVStream* stream, MovieStereo layout) {
+    if (layout == MovieStereo::None) return true;
+    AVStereo3D* stereo = av_stereo3d_alloc();
+    if (!stereo) return false;
+    stereo->type =
+        layout == MovieStereo::SideBySide ? AV_STEREO3D_SIDEBYSIDE : AV_STEREO3D_TOPBOTTOM;
+    if (av_stream_add_side_data(stream, AV_PKT_DATA_STEREO3D, reinterpret_cast<uint8_t*>(stereo),
+                                sizeof *stereo) < 0) {
+        av_free(stereo);
+        return false;
+    }
+    format->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    return true;
+}
+
 // The tag that tells which stretch of the production a movie holds: the demo time of
 // its first frame, exact.
 const char* const kFromTag = "vornekka_from";
@@ -716,6 +735,10 @@ bool MovieWriter::start(const char* path, int width, int height, int fps,
             }
             ok = s.video.finishOpen(&settings, why);
             av_dict_free(&settings);
+        }
+        if (ok && !tagStereo(s.file.format, s.video.stream, options.stereo)) {
+            ok = false;
+            why = "out of memory";
         }
     }
     if (ok && (stream || !music->empty())) {
