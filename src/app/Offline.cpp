@@ -238,7 +238,7 @@ void prepareCapture(const CaptureLayout& layout) {
 void beginCapture(const RenderRequest* render) {
     // The window's own size keeps the window: the same pixels as ever.
     if (capture.width == screenWidth && capture.height == screenHeight) {
-        stereoOutput.setUp(capture.width, capture.height);
+        stereoOutput.setUp(stereoMode, capture.width, capture.height);
         return;
     }
     // A movie read in bands needs no bars in the framebuffer (8 MB at 3840 x 2160).
@@ -255,9 +255,9 @@ void beginCapture(const RenderRequest* render) {
     else
         glViewport(capture.canvasX, capture.canvasY, capture.canvasWidth, capture.canvasHeight);
     if (pictureOnly)
-        stereoOutput.setUp(capture.canvasWidth, capture.canvasHeight);
+        stereoOutput.setUp(stereoMode, capture.canvasWidth, capture.canvasHeight);
     else
-        stereoOutput.setUp(capture.width, capture.height);
+        stereoOutput.setUp(stereoMode, capture.width, capture.height);
 }
 
 const char* sceneName(int index) {

@@ -83,7 +83,7 @@ void followDrawable() {
     const StereoLayout eyes = stereoLayout(stereoMode, viewportWidth, viewportHeight);
     if (eyes.apart) engine.pictureScale = eyes.scale;
     remakeRenderTargets();
-    stereoOutput.setUp(viewportWidth, viewportHeight);
+    stereoOutput.setUp(stereoMode, viewportWidth, viewportHeight);
 }
 
 bool nativePicture() { return native; }

@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
     if (!offline) choosePicture(options.picture);
 
     startUp(offline);
-    if (!offline) stereoOutput.setUp(viewportWidth, viewportHeight);
+    if (!offline) stereoOutput.setUp(stereoMode, viewportWidth, viewportHeight);
 
     if (offline) {
         beginCapture(options.mode == Mode::Render ? &options.render : nullptr);

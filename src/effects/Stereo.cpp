@@ -145,8 +145,8 @@ StereoLayout stereoLayout(StereoMode mode, int frameWidth, int frameHeight) {
     return layout;
 }
 
-void StereoOutput::setUp(int frameWidth, int frameHeight) {
-    layout_ = stereoLayout(stereoMode, frameWidth, frameHeight);
+void StereoOutput::setUp(StereoMode mode, int frameWidth, int frameHeight) {
+    layout_ = stereoLayout(mode, frameWidth, frameHeight);
     if (!layout_.separate) return;
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
@@ -155,7 +155,7 @@ void StereoOutput::setUp(int frameWidth, int frameHeight) {
     // size read each pixel by itself, as the rasteriser's coordinates are never exactly
     // on the pixels' centres.
     const bool squeezed =
-        stereoMode == StereoMode::HalfSideBySide || stereoMode == StereoMode::HalfTopBottom;
+        mode == StereoMode::HalfSideBySide || mode == StereoMode::HalfTopBottom;
     const GLenum filter = squeezed ? GL_LINEAR : GL_NEAREST;
     TextureManager& textures = engine.textures;
     const GLenum minFilter = textures.minFilter, magFilter = textures.magFilter;

@@ -46,10 +46,11 @@ StereoLayout stereoLayout(StereoMode mode, int frameWidth, int frameHeight);
 // The output of every frame in the run's mode.
 class StereoOutput {
 public:
-    // For a frame of frameWidth x frameHeight at (0, 0) of the screen: the eye targets
-    // at the picture's size and the mixing program. Again whenever the frame's size
-    // changes; nothing for red/cyan, drawn straight to the screen.
-    void setUp(int frameWidth, int frameHeight);
+    // For frames in `mode` of frameWidth x frameHeight at (0, 0) of the screen: the
+    // eye targets at the picture's size and the mixing program. Again whenever the
+    // frame's size changes; nothing for red/cyan, drawn straight to the screen (also
+    // what an output that was never set up draws).
+    void setUp(StereoMode mode, int frameWidth, int frameHeight);
     // One frame at `time`: `drawEye` draws the whole frame of the camera's selected
     // eyes into the current screen: straight there for red/cyan, else once per eye
     // into its target, each after `startEye` (the state every frame finds), after which
