@@ -266,28 +266,44 @@ TEST(DemoRun, DesktopCoversTheScreenWithThePictureBetweenBars) {
 }
 
 // Drawn at the screen's own size, the picture is the still of that size at the same
-// moment. Page Up stops at 0 s, so from 0 the seek keys bring the paused play to exactly
-// 40 s.
-TEST(DemoRun, NativeDesktopPictureIsTheStillOfTheScreensSize) {
+// moment; so is a frame of eyes apart, which fills the screen whatever the picture (a
+// 3D television splits the whole screen). Page Up stops at 0 s, so from 0 the seek keys
+// bring the paused play to exactly 40 s.
+TEST(DemoRun, DesktopDrawnAtTheScreensSizeIsTheStillOfThatSize) {
     std::string why;
     if (!haveDisplayAndTools(why)) GTEST_SKIP() << why;
-    const std::string folder = makeTempDir("demo-native");
-    std::string output;
-    const int status = playAndGrab(
-        "xvfb-run -a -s '-screen 0 1920x1080x24' ", "--desktop --picture native --start 40", "",
-        "for key in Prior Prior Next Up Up; do xdotool key --clearmodifiers $key; sleep 0.5; done\n"
-        "sleep 1; /usr/bin/import -window \"$win\" '" + folder + "/grab.png'",
-        "", output);
-    ASSERT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("Picture: native, drawn at 1440x1080 for the 1920x1080 screen"),
-              std::string::npos)
-        << output;
-    const std::string still = folder + "/still.png";
-    ASSERT_EQ(runCommand(demoPath() + " --frame 40 --size 1920x1080 --output " + still, output), 0)
-        << output;
-    const double db = psnr(readPicture(folder + "/grab.png"), readPicture(still));
-    std::printf("native desktop against the still: %.1f dB\n", db);
-    EXPECT_GE(db, 35.0);
+    const struct {
+        const char* play;
+        const char* still;
+        const char* says;
+    } runs[] = {
+        {"--picture native", "", "Picture: native, drawn at 1440x1080 for the 1920x1080 screen"},
+        {"--stereo half-side-by-side", "--stereo half-side-by-side",
+         "Picture: native, each eye drawn at 1440x1080 for the 1920x1080 screen (--stereo "
+         "half-side-by-side: the eyes fill the screen)"},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.play);
+        const std::string folder = makeTempDir("demo-native");
+        std::string output;
+        const int status = playAndGrab(
+            "xvfb-run -a -s '-screen 0 1920x1080x24' ",
+            std::string("--desktop --start 40 ") + r.play, "",
+            "for key in Prior Prior Next Up Up; do xdotool key --clearmodifiers $key; sleep 0.5; "
+            "done\nsleep 1; /usr/bin/import -window \"$win\" '" + folder + "/grab.png'",
+            "", output);
+        ASSERT_EQ(status, 0) << output;
+        EXPECT_NE(output.find(r.says), std::string::npos) << output;
+        const std::string still = folder + "/still.png";
+        ASSERT_EQ(runCommand(demoPath() + " --frame 40 --size 1920x1080 " + r.still +
+                                 " --output " + still,
+                             output),
+                  0)
+            << output;
+        const double db = psnr(readPicture(folder + "/grab.png"), readPicture(still));
+        std::printf("%s against the still: %.1f dB\n", r.play, db);
+        EXPECT_GE(db, 35.0);
+    }
 }
 
 // A resized window shows the whole picture between bars: at 1000 x 500, 667 x 500; at

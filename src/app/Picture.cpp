@@ -15,20 +15,23 @@
 namespace {
 
 bool native = false;
+int frameWidth = 0, frameHeight = 0;  // what the screen holds at (0, 0); 0: the viewport
 
-// Sizes the picture to the drawable: what --size of the drawable's size draws.
-// False when nothing changed.
+// Sizes the picture to the drawable: what --size of the drawable's size draws, in the
+// run's stereo mode. False when nothing changed.
 bool sizeToDrawable() {
     int width = 0, height = 0;
     platformDrawableSize(width, height);
     if (width <= 0 || height <= 0) return false;
-    const CaptureLayout layout = captureLayout(width, height);
-    if (layout.canvasWidth == viewportWidth && layout.canvasHeight == viewportHeight)
-        return false;
-    viewportWidth = layout.canvasWidth;
-    viewportHeight = layout.canvasHeight;
+    const CaptureLayout layout = captureLayout(width, height, stereoMode);
+    if (layout.canvasWidth == frameWidth && layout.canvasHeight == frameHeight) return false;
+    frameWidth = layout.canvasWidth;
+    frameHeight = layout.canvasHeight;
+    // The projection and the eyes' viewport take the 4:3 picture.
+    viewportWidth = layout.pictureWidth;
+    viewportHeight = layout.pictureHeight;
     engine.pictureScale = layout.scale;
-    platformSetPictureSize(viewportWidth, viewportHeight);
+    platformSetPictureSize(frameWidth, frameHeight);
     return true;
 }
 
@@ -53,16 +56,19 @@ bool isSoftwareRenderer(const char* renderer) {
 void choosePicture(PictureChoice choice) {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const bool software = isSoftwareRenderer(renderer);
-    native = choice == PictureChoice::Native || (choice == PictureChoice::Auto && !software);
+    // Eyes apart fill the screen, where a 3D screen splits it, whatever the picture.
+    const bool apart = stereoLayout(stereoMode, 800, 600).apart;
+    native = apart || choice == PictureChoice::Native ||
+             (choice == PictureChoice::Auto && !software);
     if (!renderer) renderer = "the renderer";
     int width = 0, height = 0;
     platformDrawableSize(width, height);
     if (native) sizeToDrawable();
-    // Eyes placed apart each get their part of the picture.
-    const StereoLayout eyes = stereoLayout(stereoMode, viewportWidth, viewportHeight);
-    if (eyes.apart) engine.pictureScale = eyes.scale;
     char reason[256];
-    if (choice != PictureChoice::Auto)
+    if (apart)
+        std::snprintf(reason, sizeof reason, "--stereo %s: the eyes fill the screen",
+                      stereoModeName(stereoMode));
+    else if (choice != PictureChoice::Auto)
         std::snprintf(reason, sizeof reason, "--picture %s", native ? "native" : "800x600");
     else if (native)
         std::snprintf(reason, sizeof reason, "%.200s draws in hardware", renderer);
@@ -71,8 +77,9 @@ void choosePicture(PictureChoice choice) {
                       "%.160s is a software renderer: at the screen's size it would drop frames",
                       renderer);
     if (native)
-        std::fprintf(stderr, "Picture: native, drawn at %dx%d for the %dx%d screen (%s)\n",
-                     viewportWidth, viewportHeight, width, height, reason);
+        std::fprintf(stderr, "Picture: native, %sdrawn at %dx%d for the %dx%d screen (%s)\n",
+                     apart ? "each eye " : "", viewportWidth, viewportHeight, width, height,
+                     reason);
     else
         std::fprintf(stderr, "Picture: 800x600, scaled to the %dx%d screen (%s)\n", width, height,
                      reason);
@@ -80,10 +87,13 @@ void choosePicture(PictureChoice choice) {
 
 void followDrawable() {
     if (!native || !sizeToDrawable()) return;
-    const StereoLayout eyes = stereoLayout(stereoMode, viewportWidth, viewportHeight);
-    if (eyes.apart) engine.pictureScale = eyes.scale;
     remakeRenderTargets();
-    stereoOutput.setUp(stereoMode, viewportWidth, viewportHeight);
+    stereoOutput.setUp(stereoMode, frameWidth, frameHeight);
 }
 
 bool nativePicture() { return native; }
+
+void pictureFrameSize(int& width, int& height) {
+    width = frameWidth ? frameWidth : viewportWidth;
+    height = frameHeight ? frameHeight : viewportHeight;
+}

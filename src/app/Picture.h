@@ -18,3 +18,6 @@ void choosePicture(PictureChoice choice);
 // when its size changes. Nothing for the canvas, which the swap scales.
 void followDrawable();
 bool nativePicture();
+// What the screen holds at (0, 0) in a play: the picture, or the whole frame of a
+// stereo mode that places the eyes apart (the drawable then, each eye in its part).
+void pictureFrameSize(int& width, int& height);

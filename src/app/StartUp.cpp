@@ -101,15 +101,24 @@ void drawFrameAt(float time) {
 void captureFrame() {
     ScreenCapture& capture = screenCapture;
     if (!capture.requested) return;
-    if (!capture.allocated) {
-        make_image(capture.image, screenWidth, screenHeight, 3);
+    // One picture is captured at 800 x 600 whatever its size on the screen; a frame of
+    // eyes apart as it is drawn.
+    int width = 0, height = 0;
+    pictureFrameSize(width, height);
+    const bool frame = stereoLayout(stereoMode, width, height).apart;
+    const int captureWidth = frame ? width : screenWidth;
+    const int captureHeight = frame ? height : screenHeight;
+    if (!capture.allocated || capture.image.width != captureWidth ||
+        capture.image.height != captureHeight) {
+        if (capture.allocated) delete[] capture.image.pixels;
+        make_image(capture.image, captureWidth, captureHeight, 3);
         capture.allocated = true;
     }
     Image& drawn = capture.drawn;
-    const bool resized = viewportWidth != screenWidth || viewportHeight != screenHeight;
-    if (resized && (drawn.width != viewportWidth || drawn.height != viewportHeight)) {
+    const bool resized = width != captureWidth || height != captureHeight;
+    if (resized && (drawn.width != width || drawn.height != height)) {
         delete[] drawn.pixels;
-        make_image(drawn, viewportWidth, viewportHeight, 3);
+        make_image(drawn, width, height, 3);
     }
     Image& read = resized ? drawn : capture.image;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -89,7 +89,8 @@ void printHelp(const char* name) {
         "                     half-top-bottom: each eye squeezed to half, 800 x 600 in all,\n"
         "                     for 3D televisions; left / right: one eye in full colour.\n"
         "                     --size sets the whole frame; a movie in a side-by-side or\n"
-        "                     top-bottom mode is tagged with its layout\n"
+        "                     top-bottom mode is tagged with its layout; playing, eyes\n"
+        "                     apart fill the whole screen or window\n"
         "  --start SECONDS    begin the music and the picture at SECONDS\n"
         "  --mute             play no sound; the demo clock runs all the same\n"
         "  --shots DIR        F11 saves its captures in DIR (default w:/shots)\n"
@@ -419,7 +420,11 @@ int main(int argc, char** argv) {
     if (!offline) choosePicture(options.picture);
 
     startUp(offline);
-    if (!offline) stereoOutput.setUp(stereoMode, viewportWidth, viewportHeight);
+    if (!offline) {
+        int frameWidth = 0, frameHeight = 0;
+        pictureFrameSize(frameWidth, frameHeight);
+        stereoOutput.setUp(stereoMode, frameWidth, frameHeight);
+    }
 
     if (offline) {
         beginCapture(options.mode == Mode::Render ? &options.render : nullptr);
