@@ -289,8 +289,10 @@ TEST(DemoRun, DesktopDrawnAtTheScreensSizeIsTheStillOfThatSize) {
         const int status = playAndGrab(
             "xvfb-run -a -s '-screen 0 1920x1080x24' ",
             std::string("--desktop --start 40 ") + r.play, "",
-            "for key in Prior Prior Next Up Up; do xdotool key --clearmodifiers $key; sleep 0.5; "
-            "done\nsleep 1; /usr/bin/import -window \"$win\" '" + folder + "/grab.png'",
+            // A seek reads the time of the last frame drawn: one key per frame, however
+            // slow the frames of a loaded machine.
+            "for key in Prior Prior Next Up Up; do xdotool key --clearmodifiers $key; sleep 1.5; "
+            "done\nsleep 1.5; /usr/bin/import -window \"$win\" '" + folder + "/grab.png'",
             "", output);
         ASSERT_EQ(status, 0) << output;
         EXPECT_NE(output.find(r.says), std::string::npos) << output;
