@@ -289,35 +289,45 @@ TEST(OfflineSize, A4KStillHasExactlyBlackBarsBesideA2880By2160Picture) {
 // A movie above 1080p is drawn without its bars and read back in bands: its frame is
 // the still of that moment between black bars (1600 x 1200 in 2000 x 1200).
 TEST(OfflineSize, ALargeMovieFrameIsTheStillBetweenBlackBars) {
-    const std::string folder = makeTempDir("offline-large");
-    const std::string movie = folder + "/large.mkv", still = folder + "/still.png";
-    run("--render " + movie + " --size 2000x1200 --fps 10 --from 80.5 --to 80.7");
-    run("--frame 80.5 --size 2000x1200 --output " + still);
-    const Picture expected = readPicture(still);
-    ASSERT_EQ(expected.width, 2000);
+    // The Dubois mix lands in the picture-only framebuffer as the red/cyan picture does;
+    // eyes apart keep the whole frame in theirs.
+    const struct {
+        const char* stereo;
+        bool pillarboxed;  // the picture 1600 wide between bars of 200
+    } runs[] = {{"", true}, {" --stereo dubois", true}, {" --stereo half-side-by-side", false}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.stereo);
+        const std::string folder = makeTempDir("offline-large");
+        const std::string movie = folder + "/large.mkv", still = folder + "/still.png";
+        run("--render " + movie + " --size 2000x1200 --fps 10 --from 80.5 --to 80.7" + r.stereo);
+        run("--frame 80.5 --size 2000x1200 --output " + still + r.stereo);
+        const Picture expected = readPicture(still);
+        ASSERT_EQ(expected.width, 2000);
 
-    std::string error;
-    VideoDecoder decoder;
-    ASSERT_TRUE(decoder.open(movie.c_str(), error)) << error;
-    ASSERT_EQ(decoder.frameCount(), 2);
-    const int w = 2000, h = 1200, stride = (w * 3 + 3) & ~3;
-    std::vector<uint8_t> bgr(size_t(stride) * h);
-    ASSERT_TRUE(decoder.decodeFrame(0, bgr.data(), w, h));
-    Picture frame;
-    frame.width = w;
-    frame.height = h;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c)
-                frame.rgb.push_back(bgr[size_t(h - 1 - y) * stride + x * 3 + 2 - c]);
-    // Away from the picture's edge, where the encoder's blocks straddle it.
-    EXPECT_LE(brightestIn(frame, 0, 0, 192, h), 2) << "left bar";
-    EXPECT_LE(brightestIn(frame, 1808, 0, 192, h), 2) << "right bar";
-    double difference = 0;
-    for (size_t k = 0; k < frame.rgb.size(); ++k)
-        difference += std::abs(frame.rgb[k] - expected.rgb[k]);
-    EXPECT_LT(difference / frame.rgb.size(), 3.0) << "the frame is not the still";
-    EXPECT_GT(brightestIn(frame, 200, 0, 2, h), 40) << "the picture starts after the bar";
+        std::string error;
+        VideoDecoder decoder;
+        ASSERT_TRUE(decoder.open(movie.c_str(), error)) << error;
+        ASSERT_EQ(decoder.frameCount(), 2);
+        const int w = 2000, h = 1200, stride = (w * 3 + 3) & ~3;
+        std::vector<uint8_t> bgr(size_t(stride) * h);
+        ASSERT_TRUE(decoder.decodeFrame(0, bgr.data(), w, h));
+        Picture frame;
+        frame.width = w;
+        frame.height = h;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    frame.rgb.push_back(bgr[size_t(h - 1 - y) * stride + x * 3 + 2 - c]);
+        double difference = 0;
+        for (size_t k = 0; k < frame.rgb.size(); ++k)
+            difference += std::abs(frame.rgb[k] - expected.rgb[k]);
+        EXPECT_LT(difference / frame.rgb.size(), 3.0) << "the frame is not the still";
+        if (!r.pillarboxed) continue;
+        // Away from the picture's edge, where the encoder's blocks straddle it.
+        EXPECT_LE(brightestIn(frame, 0, 0, 192, h), 2) << "left bar";
+        EXPECT_LE(brightestIn(frame, 1808, 0, 192, h), 2) << "right bar";
+        EXPECT_GT(brightestIn(frame, 200, 0, 2, h), 40) << "the picture starts after the bar";
+    }
 }
 
 // Joined parts give the movie a whole render gives: the same frames (each part starts
