@@ -36,7 +36,8 @@ bool exists(const std::string& path) {
 TEST(DemoOptions, BadOptionsPrintTheUsageAndFail) {
     const char* bad[] = {"--bogus", "--start", "--start abc", "--start -5", "--start 3x",
                          "extra", "--data", "--shots", "--render out --shots caps",
-                         "--picture", "--picture 1024x768", "--frame 3 --output x.png --picture native",
+                         "--picture", "--picture 1024x768",
+                         "--frame 3 --output x.png --picture native",
                          "--stereo", "--stereo 3d", "--frame 3 --output x.png --stereo Left",
                          "--join out.mp4 a.mp4 --stereo left"};
     for (const char* arguments : bad) {

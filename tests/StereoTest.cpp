@@ -43,7 +43,8 @@ Picture crop(const Picture& p, int x, int y, int width, int height) {
 int largestDifference(const Picture& a, const Picture& b) {
     if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return 256;
     int largest = 0;
-    for (size_t k = 0; k < a.rgb.size(); ++k) largest = std::max(largest, std::abs(a.rgb[k] - b.rgb[k]));
+    for (size_t k = 0; k < a.rgb.size(); ++k)
+        largest = std::max(largest, std::abs(a.rgb[k] - b.rgb[k]));
     return largest;
 }
 

@@ -47,9 +47,10 @@ const char* const kMixFragment =
     "void main() {\n"
     "    vec3 l = texture2D(left, place.xy).rgb;\n"
     "    vec3 r = texture2D(right, place.xy).rgb;\n"
-    "    vec3 c = vec3(dot(l, vec3(0.456, 0.500, 0.176)) + dot(r, vec3(-0.043, -0.088, -0.002)),\n"
-    "                  dot(l, vec3(-0.040, -0.038, -0.016)) + dot(r, vec3(0.378, 0.734, -0.018)),\n"
-    "                  dot(l, vec3(-0.015, -0.021, -0.005)) + dot(r, vec3(-0.072, -0.113, 1.226)));\n"
+    "    vec3 c = vec3(\n"
+    "        dot(l, vec3(0.456, 0.500, 0.176)) + dot(r, vec3(-0.043, -0.088, -0.002)),\n"
+    "        dot(l, vec3(-0.040, -0.038, -0.016)) + dot(r, vec3(0.378, 0.734, -0.018)),\n"
+    "        dot(l, vec3(-0.015, -0.021, -0.005)) + dot(r, vec3(-0.072, -0.113, 1.226)));\n"
     "    gl_FragColor = vec4(clamp(c, 0.0, 1.0), 1.0);\n"
     "}\n";
 
