@@ -136,6 +136,7 @@ void printHelp(const char* name) {
         "  F11                save the frame as shotNNNN.png in w:/shots/ of the working\n"
         "                     directory, or in the --shots folder (folders are created);\n"
         "                     always the 800 x 600 picture, whatever the window's size\n"
+        "                     (with the eyes placed apart, the whole frame)\n"
         "  The keypad's arrows and Page Up / Page Down (Num Lock off) work as well; on a\n"
         "  Cyrillic or Greek layout Escape, L and P are the keys in those places.\n"
         "\n"
