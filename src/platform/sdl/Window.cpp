@@ -388,6 +388,24 @@ void platformSwapBuffers() {
     chooseCanvas();
 }
 
+void platformSetPictureSize(int width, int height) {
+    WindowState& w = platformWindow;
+    if (width == w.width && height == w.height) return;
+    w.width = width;
+    w.height = height;
+    Canvas& canvas = w.canvas;
+    if (canvas.framebuffer) {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        glDeleteFramebuffersEXT(1, &canvas.framebuffer);
+        glDeleteTextures(1, &canvas.colour);
+        glDeleteRenderbuffersEXT(1, &canvas.depth);
+    }
+    canvas = Canvas();
+    // The next frame already draws at the new size; before the entry points are loaded
+    // their loading makes the choice.
+    if (w.window && glGenFramebuffersEXT) chooseCanvas();
+}
+
 unsigned platformScreenFramebuffer() {
     return platformWindow.canvas.active ? platformWindow.canvas.framebuffer : 0;
 }
