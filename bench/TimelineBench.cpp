@@ -9,6 +9,7 @@
 #include "app/Offline.h"
 #include "core/GL.h"
 #include "effects/Engine.h"
+#include "effects/Stereo.h"
 #include "effects/Timeline.h"
 #include "platform/Platform.h"
 
@@ -113,6 +114,43 @@ void BM_PresentationShareOfFloorFrame(benchmark::State& state) {
     state.counters["share"] = floor > 0 ? present / floor : 0.0;
 }
 BENCHMARK(BM_PresentationShareOfFloorFrame)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->MinTime(3.0);
+
+// What --stereo dubois costs against the red/cyan picture: floor frames drawn both ways,
+// alternately and timed apart, at 800 x 600. The second eye pays a glow of its own,
+// and the mix is one more pass over the picture.
+void BM_DuboisOverRedCyanFloorFrame(benchmark::State& state) {
+    if (!startedUp) {
+        state.SkipWithError("run after BM_StartUpToFirstMusicFrame");
+        return;
+    }
+    StereoOutput redCyan, dubois;
+    dubois.setUp(StereoMode::Dubois, 800, 600);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> redCyanMs, duboisMs;
+    int64_t frame = 0;
+    for (auto _ : state) {
+        const float time = 8.0f + 0.0166f * float(frame++ % 60);
+        const auto begin = Clock::now();
+        redCyan.draw(drawFloorFrame, endFrameState, time);
+        glFinish();
+        const auto middle = Clock::now();
+        dubois.draw(drawFloorFrame, endFrameState, time);
+        glFinish();
+        const auto end = Clock::now();
+        redCyanMs.push_back(std::chrono::duration<double, std::milli>(middle - begin).count());
+        duboisMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double plain = median(redCyanMs), mixed = median(duboisMs);
+    state.counters["red_cyan_ms"] = plain;
+    state.counters["dubois_ms"] = mixed;
+    state.counters["ratio"] = plain > 0 ? mixed / plain : 0.0;
+}
+BENCHMARK(BM_DuboisOverRedCyanFloorFrame)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->MinTime(3.0);
 
 }  // namespace

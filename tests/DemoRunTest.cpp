@@ -40,7 +40,11 @@ bool exists(const std::string& path) {
 
 TEST(DemoOptions, BadOptionsPrintTheUsageAndFail) {
     const char* bad[] = {"--bogus", "--start", "--start abc", "--start -5", "--start 3x",
-                         "extra", "--data", "--shots", "--render out --shots caps"};
+                         "extra", "--data", "--shots", "--render out --shots caps",
+                         "--picture", "--picture 1024x768",
+                         "--frame 3 --output x.png --picture native",
+                         "--stereo", "--stereo 3d", "--frame 3 --output x.png --stereo Left",
+                         "--join out.mp4 a.mp4 --stereo left"};
     for (const char* arguments : bad) {
         std::string output;
         int status = runCommand(demoPath() + " " + arguments, output);
@@ -76,7 +80,10 @@ TEST(DemoOptions, HelpAndVersionAnswerAndSucceed) {
     ASSERT_EQ(runCommand(demoPath() + " --help", output), 0) << output;
     for (const char* needed : {"--windowed", "--desktop", "--start SECONDS", "--mute",
                                "--version", "Escape", "Page Up", "F11", "w:/shots/",
-                               "sorvan.mp3", "reload", "--data DIR", "--shots DIR"}) {
+                               "sorvan.mp3", "reload", "--data DIR", "--shots DIR",
+                               "--picture native|800x600|auto", "--stereo MODE",
+                               "red-cyan|dubois|side-by-side|top-bottom|half-side-by-side|"
+                               "half-top-bottom|left|right"}) {
         EXPECT_NE(output.find(needed), std::string::npos) << needed << " missing in\n" << output;
     }
     ASSERT_EQ(runCommand(demoPath() + " --version", output), 0) << output;
@@ -205,8 +212,8 @@ std::string barMax(const std::string& image, const std::string& name, const std:
 // frame's F11 capture, which stays 800 x 600: the window is areaWidth x areaHeight, the
 // picture `width` wide at `x` and as high as the window, black bars on either side.
 // (A picture 20 px off or cropped differs from the scaled still by 0.05; the right
-// one by 0.002.)
-void expectPillarboxed(const std::string& server, const std::string& arguments,
+// one by 0.002.) Returns the run's output.
+std::string expectPillarboxed(const std::string& server, const std::string& arguments,
                        const std::string& resize, int areaWidth, int areaHeight, int x,
                        int width) {
     auto rect = [](int w, int h, int left) {
@@ -235,6 +242,7 @@ void expectPillarboxed(const std::string& server, const std::string& arguments,
     const double difference = printed(output, "difference");
     EXPECT_GE(difference, 0) << output;
     EXPECT_LT(difference, 0.01) << output;
+    return output;
 }
 
 }  // namespace
@@ -242,6 +250,7 @@ void expectPillarboxed(const std::string& server, const std::string& arguments,
 // On a 1920 x 1080 screen --desktop covers it: the 4:3 picture 1440 x 1080 in the
 // middle, 240 px of black on either side. Its window has no depth buffer, so even a
 // screen of the picture's own size shows the frame drawn in the canvas, which has one.
+// On llvmpipe the picture chooses the scaled 800 x 600 canvas by itself, and says why.
 TEST(DemoRun, DesktopCoversTheScreenWithThePictureBetweenBars) {
     std::string why;
     if (!haveDisplayAndTools(why)) GTEST_SKIP() << why;
@@ -251,20 +260,80 @@ TEST(DemoRun, DesktopCoversTheScreenWithThePictureBetweenBars) {
     } screens[] = {{"1920x1080", 1920, 1080, 240, 1440}, {"800x600", 800, 600, 0, 800}};
     for (const auto& screen : screens) {
         SCOPED_TRACE(screen.screen);
-        expectPillarboxed(std::string("xvfb-run -a -s '-screen 0 ") + screen.screen + "x24' ",
-                          "--desktop --start 40", "", screen.width, screen.height, screen.x,
-                          screen.pictureWidth);
+        const std::string output = expectPillarboxed(
+            std::string("xvfb-run -a -s '-screen 0 ") + screen.screen + "x24' ",
+            "--desktop --start 40", "", screen.width, screen.height, screen.x,
+            screen.pictureWidth);
+        EXPECT_NE(output.find("Picture: 800x600, scaled to the " + std::string(screen.screen) +
+                              " screen (llvmpipe"),
+                  std::string::npos)
+            << output;
     }
 }
 
-// A window resized to 1000 x 500 shows the whole picture, 667 x 500 between bars.
+// Drawn at the screen's own size, the picture is the still of that size at the same
+// moment; so is a frame of eyes apart, which fills the screen whatever the picture (a
+// 3D television splits the whole screen). Page Up stops at 0 s, so from 0 the seek keys
+// bring the paused play to exactly 40 s.
+TEST(DemoRun, DesktopDrawnAtTheScreensSizeIsTheStillOfThatSize) {
+    std::string why;
+    if (!haveDisplayAndTools(why)) GTEST_SKIP() << why;
+    const struct {
+        const char* play;
+        const char* still;
+        const char* says;
+    } runs[] = {
+        {"--picture native", "", "Picture: native, drawn at 1440x1080 for the 1920x1080 screen"},
+        {"--stereo half-side-by-side", "--stereo half-side-by-side",
+         "Picture: native, each eye drawn at 1440x1080 for the 1920x1080 screen (--stereo "
+         "half-side-by-side: the eyes fill the screen)"},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.play);
+        const std::string folder = makeTempDir("demo-native");
+        std::string output;
+        const int status = playAndGrab(
+            "xvfb-run -a -s '-screen 0 1920x1080x24' ",
+            std::string("--desktop --start 40 ") + r.play, "",
+            // A seek reads the time of the last frame drawn: one key per frame, however
+            // slow the frames of a loaded machine.
+            "for key in Prior Prior Next Up Up; do xdotool key --clearmodifiers $key; sleep 1.5; "
+            "done\nsleep 1.5; /usr/bin/import -window \"$win\" '" + folder + "/grab.png'",
+            "", output);
+        ASSERT_EQ(status, 0) << output;
+        EXPECT_NE(output.find(r.says), std::string::npos) << output;
+        const std::string still = folder + "/still.png";
+        ASSERT_EQ(runCommand(demoPath() + " --frame 40 --size 1920x1080 " + r.still +
+                                 " --output " + still,
+                             output),
+                  0)
+            << output;
+        const double db = psnr(readPicture(folder + "/grab.png"), readPicture(still));
+        std::printf("%s against the still: %.1f dB\n", r.play, db);
+        EXPECT_GE(db, 35.0);
+    }
+}
+
+// A resized window shows the whole picture between bars: at 1000 x 500, 667 x 500; at
+// 1000 x 600, resized in one direction only, 800 x 600 in the middle. Drawn at the
+// window's own size, the picture follows the resize.
 TEST(DemoRun, ResizedWindowShowsTheWholePictureLetterboxed) {
     std::string why;
     if (!haveDisplayAndTools(why)) GTEST_SKIP() << why;
-    expectPillarboxed("", "--windowed --start 40",
-                      "xdotool windowmove \"$win\" 0 0; xdotool windowsize \"$win\" 1000 500; "
-                      "sleep 0.5",
-                      1000, 500, 166, 667);
+    const struct {
+        const char* picture;
+        int width, height, x, pictureWidth;
+    } windows[] = {{"800x600", 1000, 500, 166, 667},
+                   {"800x600", 1000, 600, 100, 800},
+                   {"native", 1000, 500, 166, 667}};
+    for (const auto& window : windows) {
+        const std::string size = std::to_string(window.width) + " " + std::to_string(window.height);
+        SCOPED_TRACE(std::string(window.picture) + " in " + size);
+        expectPillarboxed("", std::string("--windowed --start 40 --picture ") + window.picture,
+                          "xdotool windowmove \"$win\" 0 0; xdotool windowsize \"$win\" " + size +
+                              "; sleep 0.5",
+                          window.width, window.height, window.x, window.pictureWidth);
+    }
 }
 
 // A signal ends the run in every state, within a second or two, with the status a shell

@@ -488,6 +488,35 @@ TEST_F(ImageFileDeathTest, WritersRemoveAPlainFileTheyCouldNotFinish) {
                 testing::ExitedWithCode(0), "limited\\.png(.|\n)*limited\\.jpg");
 }
 
+// A one-row grey picture of 0, 60, 120, 180 brought to other widths: each pixel the
+// mean of what it covers, a pixel partly covered counting by the part.
+TEST_F(ImageFileTest, ResampleAveragesTheAreaEachPixelCovers) {
+    const struct {
+        int width;
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {4, {0, 60, 120, 180}},         // the same size: the same samples
+        {2, {30, 150}},                 // halves: pairs averaged
+        {1, {90}},                      // the mean of all
+        {3, {15, 90, 165}},             // 4/3 each: (0 + 60 / 3) / (4 / 3) = 15, ...
+        {8, {0, 0, 60, 60, 120, 120, 180, 180}},  // doubled: every pixel twice
+    };
+    TestImage source(4, 1, 1);
+    for (int x = 0; x < 4; ++x) *source.at(x, 0) = static_cast<uint8_t>(60 * x);
+    for (const auto& c : cases) {
+        TestImage target(c.width, 1, 1);
+        resample_image(source.image, target.image);
+        EXPECT_EQ(bytesOf(target.image), c.expected) << "to width " << c.width;
+    }
+    // Every channel by itself, rows as well as columns.
+    TestImage colour(2, 2, 3);
+    const uint8_t samples[12] = {0, 10, 200, 40, 50, 0, 80, 90, 100, 120, 130, 60};
+    std::memcpy(colour.image.pixels, samples, sizeof samples);
+    TestImage one(1, 1, 3);
+    resample_image(colour.image, one.image);
+    EXPECT_EQ(bytesOf(one.image), (std::vector<uint8_t>{60, 70, 90}));
+}
+
 TEST_F(ImageFileTest, MakeImageDescribesItsBuffer) {
     TestImage image(7, 5, 3);
     EXPECT_EQ(image.image.width, 7);

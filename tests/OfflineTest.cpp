@@ -61,46 +61,6 @@ int brightestSample(const std::string& path) {
     return brightest;
 }
 
-// A PNG read through the project's reader, top row first; empty when unreadable.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    int at(int x, int y, int c) const { return rgb[(size_t(y) * width + x) * 3 + c]; }
-};
-
-Picture readPicture(const std::string& path) {
-    Picture picture;
-    Image image;
-    if (read_png(path.c_str(), image, false) != 0) return picture;
-    std::unique_ptr<uint8_t[]> owned(image.pixels);
-    if (image.channels != 3) return picture;
-    picture.width = image.width;
-    picture.height = image.height;
-    for (int y = 0; y < image.height; ++y) {
-        const uint8_t* row = image.pixels + size_t(y) * image.rowBytes;
-        picture.rgb.insert(picture.rgb.end(), row, row + image.width * 3);
-    }
-    return picture;
-}
-
-// PSNR of `large` averaged k x k against `small` (k the ratio of their widths, 1 for
-// pictures of one size), over every sample.
-double psnrOfAveraged(const Picture& large, const Picture& small) {
-    const int k = large.width / small.width;
-    double squares = 0;
-    for (int y = 0; y < small.height; ++y)
-        for (int x = 0; x < small.width; ++x)
-            for (int c = 0; c < 3; ++c) {
-                double sum = 0;
-                for (int j = 0; j < k; ++j)
-                    for (int i = 0; i < k; ++i) sum += large.at(k * x + i, k * y + j, c);
-                const double d = sum / (k * k) - small.at(x, y, c);
-                squares += d * d;
-            }
-    const double mse = squares / (double(small.width) * small.height * 3);
-    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
-}
-
 // Largest sample inside the rectangle.
 int brightestIn(const Picture& p, int x0, int y0, int w, int h) {
     int brightest = 0;
@@ -233,15 +193,15 @@ INSTANTIATE_TEST_SUITE_P(Programs, OfflinePictures, ::testing::Values("demo", "d
 
 // The OpenGL ES program draws the desktop's picture: PSNR of its stills against the
 // desktop's at every scene, the clips, the fades and the wire passes. The floors sit
-// below what each moment measures; the dense line scenes lose most where their lines
-// lie on faces and the two rasterisers round depth apart.
+// 1.5 dB below what each moment measures; the dense line scenes lose most where their
+// lines lie on faces and the two rasterisers round depth apart.
 TEST(OfflineGles, StillsMatchTheDesktopProgram) {
     const struct {
         const char* seconds;
         double floorDb;
-    } moments[] = {{"6", 44}, {"17", 30}, {"20", 29}, {"45", 42}, {"64", 55}, {"78", 42},
-                   {"85", 42}, {"95", 31}, {"100", 28}, {"115", 29}, {"128", 28}, {"138", 26},
-                   {"140", 27}, {"152", 36}};
+    } moments[] = {{"6", 45}, {"17", 41}, {"20", 38}, {"45", 45}, {"64", 60}, {"78", 43},
+                   {"85", 44}, {"95", 33}, {"100", 30}, {"115", 45}, {"128", 31}, {"138", 30},
+                   {"140", 30.5}, {"152", 41}};
     const std::string folder = makeTempDir("offline-gles");
     for (const auto& moment : moments) {
         const std::string desktop = folder + "/desktop.png", es = folder + "/es.png";
@@ -250,9 +210,9 @@ TEST(OfflineGles, StillsMatchTheDesktopProgram) {
         const Picture a = readPicture(desktop), b = readPicture(es);
         ASSERT_EQ(b.width, a.width) << moment.seconds;
         ASSERT_EQ(b.height, a.height) << moment.seconds;
-        const double psnr = psnrOfAveraged(b, a);
-        std::printf("%s s: %.1f dB\n", moment.seconds, psnr);
-        EXPECT_GT(psnr, moment.floorDb) << "at " << moment.seconds << " s";
+        const double db = psnr(b, a);
+        std::printf("%s s: %.1f dB\n", moment.seconds, db);
+        EXPECT_GT(db, moment.floorDb) << "at " << moment.seconds << " s";
     }
 }
 
@@ -336,28 +296,38 @@ TEST_P(OfflinePictures, EverySceneIsLitWhenItIsTheFirstFrameAfterStartUp) {
     }
 }
 
-// A still drawn at twice the size is the same picture with twice the detail: averaged
-// back down it stays close to the 800 x 600 still. Points and hard-edged lines fall
-// on other pixels at the finer grid, so dense fields of them cost some decibels; the
-// floors keep a few decibels below what each scene measures.
-TEST(OfflineSize, EverySceneDrawnTwiceAsLargeMatchesTheSmallStillAveragedDown) {
+// A still drawn larger is the same picture with more detail: brought back down to
+// 800 x 600 it stays close to the 800 x 600 still. Points and hard-edged lines fall on
+// other pixels at the finer grid, so dense fields of them cost some decibels; the
+// floors keep a few decibels below what each scene measures. At 1200 x 900 the scale is
+// 1.5, and the finer detail must be there too: a scale rounded to a whole number draws
+// the 800 x 600 picture and stretches it, which comes back down 8 to 17 dB closer to
+// the small still than the picture drawn at its size, above the ceiling.
+TEST(OfflineSize, EverySceneDrawnLargerMatchesTheSmallStillBroughtDown) {
     const struct {
         const char* seconds;
-        double floorDb;
-    } scenes[] = {{"6", 31}, {"19.4", 23}, {"42.4", 27}, {"65.4", 32},
-                  {"80.5", 32}, {"95.6", 33}, {"115.1", 22}, {"143", 23}};
+        double floor2;              // at 1600 x 1200
+        double floor15, ceiling15;  // at 1200 x 900
+    } scenes[] = {{"6", 31, 32, 40},     {"19.4", 23, 23, 31},  {"42.4", 27, 26, 33.5},
+                  {"65.4", 32, 35, 46},  {"80.5", 32, 30, 38.5}, {"95.6", 33, 37, 46},
+                  {"115.1", 22, 23, 31.5}, {"143", 23, 23, 31}};
     const std::string folder = makeTempDir("offline-size");
+    const std::string small = folder + "/small.png", large = folder + "/large.png";
     for (const auto& scene : scenes) {
-        const std::string small = folder + "/small.png", large = folder + "/large.png";
+        SCOPED_TRACE(std::string("scene at ") + scene.seconds + " s");
         run(std::string("--frame ") + scene.seconds + " --output " + small);
-        run(std::string("--frame ") + scene.seconds + " --size 1600x1200 --output " + large);
-        const Picture a = readPicture(large), b = readPicture(small);
-        ASSERT_EQ(a.width, 1600) << scene.seconds;
-        ASSERT_EQ(a.height, 1200) << scene.seconds;
-        ASSERT_EQ(b.width, 800) << scene.seconds;
-        const double psnr = psnrOfAveraged(a, b);
-        std::printf("scene at %s s: %.1f dB\n", scene.seconds, psnr);
-        EXPECT_GT(psnr, scene.floorDb) << "scene at " << scene.seconds << " s";
+        const Picture b = readPicture(small);
+        ASSERT_EQ(b.width, 800);
+        auto broughtDown = [&](const char* size) {
+            run(std::string("--frame ") + scene.seconds + " --size " + size + " --output " + large);
+            const double db = psnr(resampled(readPicture(large), 800, 600), b);
+            std::printf("scene at %s s, %s: %.1f dB\n", scene.seconds, size, db);
+            return db;
+        };
+        EXPECT_GT(broughtDown("1600x1200"), scene.floor2);
+        const double db = broughtDown("1200x900");
+        EXPECT_GT(db, scene.floor15);
+        EXPECT_LT(db, scene.ceiling15) << "the 800 x 600 picture stretched";
     }
 }
 
@@ -379,35 +349,45 @@ TEST(OfflineSize, A4KStillHasExactlyBlackBarsBesideA2880By2160Picture) {
 // A movie above 1080p is drawn without its bars and read back in bands: its frame is
 // the still of that moment between black bars (1600 x 1200 in 2000 x 1200).
 TEST(OfflineSize, ALargeMovieFrameIsTheStillBetweenBlackBars) {
-    const std::string folder = makeTempDir("offline-large");
-    const std::string movie = folder + "/large.mkv", still = folder + "/still.png";
-    run("--render " + movie + " --size 2000x1200 --fps 10 --from 80.5 --to 80.7");
-    run("--frame 80.5 --size 2000x1200 --output " + still);
-    const Picture expected = readPicture(still);
-    ASSERT_EQ(expected.width, 2000);
+    // The Dubois mix lands in the picture-only framebuffer as the red/cyan picture does;
+    // eyes apart keep the whole frame in theirs.
+    const struct {
+        const char* stereo;
+        bool pillarboxed;  // the picture 1600 wide between bars of 200
+    } runs[] = {{"", true}, {" --stereo dubois", true}, {" --stereo half-side-by-side", false}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.stereo);
+        const std::string folder = makeTempDir("offline-large");
+        const std::string movie = folder + "/large.mkv", still = folder + "/still.png";
+        run("--render " + movie + " --size 2000x1200 --fps 10 --from 80.5 --to 80.7" + r.stereo);
+        run("--frame 80.5 --size 2000x1200 --output " + still + r.stereo);
+        const Picture expected = readPicture(still);
+        ASSERT_EQ(expected.width, 2000);
 
-    std::string error;
-    VideoDecoder decoder;
-    ASSERT_TRUE(decoder.open(movie.c_str(), error)) << error;
-    ASSERT_EQ(decoder.frameCount(), 2);
-    const int w = 2000, h = 1200, stride = (w * 3 + 3) & ~3;
-    std::vector<uint8_t> bgr(size_t(stride) * h);
-    ASSERT_TRUE(decoder.decodeFrame(0, bgr.data(), w, h));
-    Picture frame;
-    frame.width = w;
-    frame.height = h;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c)
-                frame.rgb.push_back(bgr[size_t(h - 1 - y) * stride + x * 3 + 2 - c]);
-    // Away from the picture's edge, where the encoder's blocks straddle it.
-    EXPECT_LE(brightestIn(frame, 0, 0, 192, h), 2) << "left bar";
-    EXPECT_LE(brightestIn(frame, 1808, 0, 192, h), 2) << "right bar";
-    double difference = 0;
-    for (size_t k = 0; k < frame.rgb.size(); ++k)
-        difference += std::abs(frame.rgb[k] - expected.rgb[k]);
-    EXPECT_LT(difference / frame.rgb.size(), 3.0) << "the frame is not the still";
-    EXPECT_GT(brightestIn(frame, 200, 0, 2, h), 40) << "the picture starts after the bar";
+        std::string error;
+        VideoDecoder decoder;
+        ASSERT_TRUE(decoder.open(movie.c_str(), error)) << error;
+        ASSERT_EQ(decoder.frameCount(), 2);
+        const int w = 2000, h = 1200, stride = (w * 3 + 3) & ~3;
+        std::vector<uint8_t> bgr(size_t(stride) * h);
+        ASSERT_TRUE(decoder.decodeFrame(0, bgr.data(), w, h));
+        Picture frame;
+        frame.width = w;
+        frame.height = h;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    frame.rgb.push_back(bgr[size_t(h - 1 - y) * stride + x * 3 + 2 - c]);
+        double difference = 0;
+        for (size_t k = 0; k < frame.rgb.size(); ++k)
+            difference += std::abs(frame.rgb[k] - expected.rgb[k]);
+        EXPECT_LT(difference / frame.rgb.size(), 3.0) << "the frame is not the still";
+        if (!r.pillarboxed) continue;
+        // Away from the picture's edge, where the encoder's blocks straddle it.
+        EXPECT_LE(brightestIn(frame, 0, 0, 192, h), 2) << "left bar";
+        EXPECT_LE(brightestIn(frame, 1808, 0, 192, h), 2) << "right bar";
+        EXPECT_GT(brightestIn(frame, 200, 0, 2, h), 40) << "the picture starts after the bar";
+    }
 }
 
 // Joined parts give the movie a whole render gives: the same frames (each part starts

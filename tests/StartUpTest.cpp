@@ -1,8 +1,10 @@
 // The frame's edges: window events into the key table and handlers, the resize
-// projection, the end-of-frame state reset and the F11 capture files.
+// projection, the end-of-frame state reset, the F11 capture files and the choice of
+// the live picture's size.
 #include "TestSupport.h"
 #include "app/App.h"
 #include "app/DemoContext.h"
+#include "app/Picture.h"
 #include "core/GL.h"
 #include "effects/Engine.h"
 #include "platform/Platform.h"
@@ -180,4 +182,32 @@ TEST(Events, RestoreResetsViewportAndProjectionMinimiseDoesNot) {
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], 640);
     EXPECT_EQ(viewport[3], 480);
+}
+
+// auto keeps the scaled picture where the processor draws: Mesa's two software
+// rasterisers and Google's, by the renderer strings they give.
+TEST(Picture, SoftwareRenderersAreKnownByTheirNames) {
+    const struct {
+        const char* renderer;
+        bool software;
+    } renderers[] = {{"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+                     {"softpipe", true},
+                     {"Google SwiftShader", true},
+                     {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)", false},
+                     {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+                     {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+                     {nullptr, false}};
+    for (const auto& r : renderers)
+        EXPECT_EQ(isSoftwareRenderer(r.renderer), r.software)
+            << (r.renderer ? r.renderer : "none");
+    PictureChoice choice = PictureChoice::Auto;
+    const std::pair<const char*, PictureChoice> choices[] = {
+        {"native", PictureChoice::Native}, {"800x600", PictureChoice::Canvas},
+        {"auto", PictureChoice::Auto}};
+    for (const auto& [text, expected] : choices) {
+        ASSERT_TRUE(parsePictureChoice(text, choice)) << text;
+        EXPECT_EQ(choice, expected) << text;
+    }
+    for (const char* bad : {"", "Native", "1024x768", "800x600 "})
+        EXPECT_FALSE(parsePictureChoice(bad, choice)) << bad;
 }

@@ -30,8 +30,8 @@ for t in $moments; do
         { echo "no still at $t s" >&2; exit 1; }
     psnr=$(compare -metric PSNR "$out/desktop-$t.png" "$out/es-$t.png" null: 2>&1 || true)
     printf '| %s | %s | %.1f |\n' "$t" "$what" "$psnr"
-    convert "$out/desktop-$t.png" "$out/es-$t.png" -resize 320x240 +append \
-        -gravity NorthWest -fill white -pointsize 14 -annotate +4+4 "$t s  $(printf %.1f "$psnr") dB" \
+    convert "$out/desktop-$t.png" "$out/es-$t.png" -resize 240x180 +append \
+        -gravity NorthWest -fill white -pointsize 12 -annotate +3+3 "$t s  $(printf %.1f "$psnr") dB" \
         "$out/pair-$t.png"
     pairs+=("$out/pair-$t.png")
 done

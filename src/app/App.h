@@ -17,15 +17,17 @@ void swapBuffers();
 // Viewport to the whole client area, 90 degree projection with near plane 1.0.
 void resizeView(int width, int height);
 
-// F11 captures: one request gives one numbered PNG of the viewport, written at the
-// end of the frame. The image is allocated on the first capture and then reused.
+// F11 captures: one request gives one numbered PNG of the 800 x 600 picture, written at
+// the end of the frame. The image is allocated on the first capture and then reused.
 struct ScreenCapture {
     bool requested = false;  // set by the key handler, cleared after each capture
     int counter = 0;         // number of the next file; advances even when writing fails
     const char* folder = "w:/shots";  // where the files go (--shots); created when missing
     char path[4200] = {};    // the formatted file name: folder (under 4096) + "/shotNNNN.png"
-    Image image;             // viewport-sized RGB, bottom row first until flipped
+    Image image;             // 800 x 600 RGB, bottom row first until flipped
     bool allocated = false;  // image holds its pixel buffer
+    Image drawn;             // a picture drawn at another size (native), read whole and
+                             // then brought to the image's size; made on such a capture
 };
 
 extern ScreenCapture screenCapture;
@@ -39,6 +41,10 @@ struct PlatformEvent;
 // the slow steps; fatal, naming them, when GL features it draws with are missing (with
 // `readsFramesBack` also those of the offline modes). Always true.
 bool startUp(bool readsFramesBack = false);
+// What every frame leaves for the next, and each eye drawn by itself finds. The box
+// wall's point cloud takes its first eye's colour from here, so the first frame of a
+// run must find it too.
+void endFrameState();
 // One frame at the music's time; the caller swaps buffers.
 void drawFrame();
 // The same frame at a given demo time, for the offline modes' frame clock.

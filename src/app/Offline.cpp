@@ -205,29 +205,42 @@ void printProgress(int64_t done, int64_t total, int scene, double elapsedSeconds
 
 }  // namespace
 
-CaptureLayout captureLayout(int width, int height) {
+CaptureLayout captureLayout(int width, int height, StereoMode mode) {
     CaptureLayout layout;
     layout.width = width;
     layout.height = height;
     layout.scale = static_cast<float>(std::min(width / 800.0, height / 600.0));
     const LetterboxRect picture = letterbox(800, 600, width, height);
-    layout.canvasWidth = picture.width;
-    layout.canvasHeight = picture.height;
+    layout.canvasWidth = layout.pictureWidth = picture.width;
+    layout.canvasHeight = layout.pictureHeight = picture.height;
     layout.canvasX = picture.x;
     layout.canvasY = picture.y;
+    const StereoLayout eyes = stereoLayout(mode, width, height);
+    if (eyes.apart) {
+        layout.canvasX = layout.canvasY = 0;
+        layout.canvasWidth = width;
+        layout.canvasHeight = height;
+        layout.pictureWidth = eyes.pictureWidth;
+        layout.pictureHeight = eyes.pictureHeight;
+        layout.scale = eyes.scale;
+    }
     return layout;
 }
 
 void prepareCapture(const CaptureLayout& layout) {
     capture = layout;
-    viewportWidth = layout.canvasWidth;
-    viewportHeight = layout.canvasHeight;
+    // The start-up projection takes its 4:3 aspect from here.
+    viewportWidth = layout.pictureWidth;
+    viewportHeight = layout.pictureHeight;
     engine.pictureScale = layout.scale;
 }
 
 void beginCapture(const RenderRequest* render) {
     // The window's own size keeps the window: the same pixels as ever.
-    if (capture.width == screenWidth && capture.height == screenHeight) return;
+    if (capture.width == screenWidth && capture.height == screenHeight) {
+        stereoOutput.setUp(stereoMode, capture.width, capture.height);
+        return;
+    }
     // A movie read in bands needs no bars in the framebuffer (8 MB at 3840 x 2160).
     pictureOnly = render && rendersInBands(*render);
     const GLuint framebuffer =
@@ -241,6 +254,10 @@ void beginCapture(const RenderRequest* render) {
         glViewport(0, 0, capture.canvasWidth, capture.canvasHeight);
     else
         glViewport(capture.canvasX, capture.canvasY, capture.canvasWidth, capture.canvasHeight);
+    if (pictureOnly)
+        stereoOutput.setUp(stereoMode, capture.canvasWidth, capture.canvasHeight);
+    else
+        stereoOutput.setUp(stereoMode, capture.width, capture.height);
 }
 
 const char* sceneName(int index) {
@@ -302,6 +319,13 @@ int renderOffline(const RenderRequest& request) {
         MovieOptions options;
         options.crf = request.crf;
         options.fromSeconds = request.from;
+        switch (stereoMode) {
+        case StereoMode::SideBySide:
+        case StereoMode::HalfSideBySide: options.stereo = MovieStereo::SideBySide; break;
+        case StereoMode::TopBottom:
+        case StereoMode::HalfTopBottom: options.stereo = MovieStereo::TopBottom; break;
+        default: break;
+        }
         if (!writer.open(output.c_str(), capture.width, capture.height, fps, music,
                          static_cast<int>(frameMilliseconds(request.from, fps, 0)), error,
                          options)) {
@@ -508,7 +532,8 @@ int runBenchmark(bool csv) {
         primeClips(kStillFps, frameTime(scene, 0));
         for (int i = 0; i < kFrames; ++i) {
             const float floorTime = demoSeconds(frameTime(1, i));
-            floorBeside[scene].push_back(timedFrame([floorTime] { drawFloorFrame(floorTime); }));
+            floorBeside[scene].push_back(timedFrame(
+                [floorTime] { stereoOutput.draw(drawFloorFrame, endFrameState, floorTime); }));
             const int64_t ms = frameTime(scene, i);
             rows.back().ms.push_back(timedFrame([ms] { drawOfflineFrame(ms); }));
         }

@@ -3,6 +3,8 @@
 // the process exit status.
 #pragma once
 
+#include "effects/Stereo.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -16,12 +18,15 @@ struct RenderRequest {
 
 // Where the picture lies in a capture of width x height: the 800 x 600 picture drawn
 // `scale` = min(width / 800, height / 600) times larger, centred between black bars.
+// In the stereo modes that place two eyes apart (side by side, top-bottom) the canvas
+// is the whole capture, and each eye's picture is fitted into its part of it.
 struct CaptureLayout {
     int width = 800, height = 600;  // the whole capture
     float scale = 1.0f;
     int canvasX = 0, canvasY = 0, canvasWidth = 800, canvasHeight = 600;
+    int pictureWidth = 800, pictureHeight = 600;  // one eye's picture as drawn
 };
-CaptureLayout captureLayout(int width, int height);
+CaptureLayout captureLayout(int width, int height, StereoMode mode = StereoMode::RedCyan);
 // Before startUp(): the picture scale and the canvas the start-up projection sees.
 void prepareCapture(const CaptureLayout& layout);
 // After startUp(): a capture of another size than the window draws into a framebuffer

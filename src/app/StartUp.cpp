@@ -4,12 +4,14 @@
 #include "app/DemoContext.h"
 #include "app/GLFeatures.h"
 #include "app/LoadingScreen.h"
+#include "app/Picture.h"
 #include "core/Fatal.h"
 #include "core/GL.h"
 #include "core/Progress.h"
 #include "effects/Engine.h"
 #include "effects/SceneData.h"
 #include "effects/SceneState.h"
+#include "effects/Stereo.h"
 #include "effects/Timeline.h"
 #include "platform/Platform.h"
 #include "resources/ImageFile.h"
@@ -22,9 +24,11 @@
 
 namespace {
 float previousFrameTime = 0.0f;  // demo time of the last frame, for the timeline's delta
+float frameDelta = 0.0f;         // this frame's, handed to the timeline
 
-// What every frame leaves for the next. The box wall's point cloud takes its first
-// eye's colour from here, so the first frame of a run must find it too.
+void drawTimelineFrame(float time) { drawTimeline(time, frameDelta); }
+}  // namespace
+
 void endFrameState() {
     glDisable(GL_BLEND);
     glColor3f(0.23f, 1.0f, 1.0f);
@@ -33,7 +37,6 @@ void endFrameState() {
     glDisable(GL_LIGHTING);
     for (int light = 0; light < 8; ++light) glDisable(GL_LIGHT0 + light);
 }
-}  // namespace
 
 bool startUp(bool readsFramesBack) {
     // Reading the music and decoding its first seconds run beside the loading steps.
@@ -87,9 +90,9 @@ void drawFrame() {
 void drawFrameAt(float time) {
     demoContext.time = time;
     sceneState.beatPulse = demoContext.beatPulse();
-    float delta = time - previousFrameTime;
+    frameDelta = time - previousFrameTime;
     previousFrameTime = time;
-    drawTimeline(time, delta);
+    stereoOutput.draw(drawTimelineFrame, endFrameState, time);
     endFrameState();
     glFlush();
     captureFrame();
@@ -98,14 +101,30 @@ void drawFrameAt(float time) {
 void captureFrame() {
     ScreenCapture& capture = screenCapture;
     if (!capture.requested) return;
-    if (!capture.allocated) {
-        make_image(capture.image, viewportWidth, viewportHeight, 3);
+    // One picture is captured at 800 x 600 whatever its size on the screen; a frame of
+    // eyes apart as it is drawn.
+    int width = 0, height = 0;
+    pictureFrameSize(width, height);
+    const bool frame = stereoLayout(stereoMode, width, height).apart;
+    const int captureWidth = frame ? width : screenWidth;
+    const int captureHeight = frame ? height : screenHeight;
+    if (!capture.allocated || capture.image.width != captureWidth ||
+        capture.image.height != captureHeight) {
+        if (capture.allocated) delete[] capture.image.pixels;
+        make_image(capture.image, captureWidth, captureHeight, 3);
         capture.allocated = true;
     }
+    Image& drawn = capture.drawn;
+    const bool resized = width != captureWidth || height != captureHeight;
+    if (resized && (drawn.width != width || drawn.height != height)) {
+        delete[] drawn.pixels;
+        make_image(drawn, width, height, 3);
+    }
+    Image& read = resized ? drawn : capture.image;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, capture.image.width, capture.image.height, GL_RGB, GL_UNSIGNED_BYTE,
-                 capture.image.pixels);
+    glReadPixels(0, 0, read.width, read.height, GL_RGB, GL_UNSIGNED_BYTE, read.pixels);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (resized) resample_image(drawn, capture.image);
     std::snprintf(capture.path, sizeof capture.path, "%s/shot%04d.png", capture.folder,
                   capture.counter);
     flip_image(capture.image, true, false);
@@ -138,7 +157,12 @@ void handleEvent(const PlatformEvent& event) {
     case PlatformEventType::Close:
         std::exit(0);
     case PlatformEventType::Resized:
-        resizeView(event.width, event.height);
+        if (nativePicture()) {
+            followDrawable();
+            resizeView(viewportWidth, viewportHeight);
+        } else {
+            resizeView(event.width, event.height);
+        }
         break;
     case PlatformEventType::Minimized:
     case PlatformEventType::None:

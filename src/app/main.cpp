@@ -4,8 +4,10 @@
 #include "app/App.h"
 #include "app/DemoContext.h"
 #include "app/Offline.h"
+#include "app/Picture.h"
 #include "core/BuildVariant.h"
 #include "core/ProgramName.h"
+#include "effects/Stereo.h"
 #include "effects/Timeline.h"
 #include "platform/Platform.h"
 #include "resources/DataFolder.h"
@@ -36,6 +38,9 @@ struct Options {
     bool windowed = false;    // no display-mode switch
     bool desktop = false;     // full screen at the desktop's size, no mode switch
     bool mute = false;        // no audio device; the clock still runs
+    PictureChoice picture = PictureChoice::Auto;  // --picture: how a play fills its screen
+    bool pictureGiven = false;
+    bool stereoGiven = false;  // --stereo: the mode itself is the global stereoMode
     bool seekAtStart = false;
     float startSeconds = 0;   // demo time of the first frame when seekAtStart
     const char* data = nullptr;   // --data: the data folder instead of the lookup
@@ -44,15 +49,16 @@ struct Options {
 
 void printUsage(FILE* out, const char* name) {
     std::fprintf(out,
-                 "usage: %s [--windowed | --desktop] [--start SECONDS] [--mute] [--help]\n"
-                 "            [--version]\n"
+                 "usage: %s [--windowed | --desktop] [--picture native|800x600|auto]\n"
+                 "            [--start SECONDS] [--mute] [--help] [--version]\n"
                  "       %s --render OUTPUT [--fps N] [--from SECONDS] [--to SECONDS]\n"
                  "            [--size WxH] [--crf N]\n"
                  "       %s --frame SECONDS --output FILE.png [--size WxH]\n"
                  "       %s --join OUTPUT PART...\n"
                  "       %s --benchmark [--csv]\n"
-                 "Each form also takes --data DIR; playing also takes --shots DIR.\n",
-                 name, name, name, name, name);
+                 "Each form also takes --data DIR; playing also takes --shots DIR; all but\n"
+                 "--join take --stereo %s.\n",
+                 name, name, name, name, name, stereoModeNames());
 }
 
 void printHelp(const char* name) {
@@ -67,6 +73,24 @@ void printHelp(const char* name) {
         "                     switch; resizing or maximising it scales the picture\n"
         "  --desktop          full screen at the desktop's own resolution, no mode\n"
         "                     switch: the 4:3 picture is scaled up between black bars\n"
+        "  --picture native|800x600|auto\n"
+        "                     native: draw the picture at the screen's or window's own\n"
+        "                     4:3 size, as --size draws it, shown pixel for pixel between\n"
+        "                     black bars; 800x600: draw 800 x 600 and scale it up; auto\n"
+        "                     (default): native on a hardware renderer, 800x600 on a\n"
+        "                     software one (llvmpipe, softpipe, SwiftShader)\n"
+        "  --stereo MODE      how the two eyes are shown, playing and offline:\n"
+        "                     red-cyan (default): both in one picture through colour\n"
+        "                     masks, for red/cyan glasses; dubois: each eye in full colour,\n"
+        "                     mixed by Dubois' matrices for the same glasses, with far less\n"
+        "                     ghosting; side-by-side / top-bottom: the two eyes next to\n"
+        "                     each other (1600 x 600) or one above the other (800 x 1200),\n"
+        "                     for VR players and 3D monitors; half-side-by-side /\n"
+        "                     half-top-bottom: each eye squeezed to half, 800 x 600 in all,\n"
+        "                     for 3D televisions; left / right: one eye in full colour.\n"
+        "                     --size sets the whole frame; a movie in a side-by-side or\n"
+        "                     top-bottom mode is tagged with its layout; playing, eyes\n"
+        "                     apart fill the whole screen or window\n"
         "  --start SECONDS    begin the music and the picture at SECONDS\n"
         "  --mute             play no sound; the demo clock runs all the same\n"
         "  --shots DIR        F11 saves its captures in DIR (default w:/shots)\n"
@@ -112,6 +136,7 @@ void printHelp(const char* name) {
         "  F11                save the frame as shotNNNN.png in w:/shots/ of the working\n"
         "                     directory, or in the --shots folder (folders are created);\n"
         "                     always the 800 x 600 picture, whatever the window's size\n"
+        "                     (with the eyes placed apart, the whole frame)\n"
         "  The keypad's arrows and Page Up / Page Down (Num Lock off) work as well; on a\n"
         "  Cyrillic or Greek layout Escape, L and P are the keys in those places.\n"
         "\n"
@@ -201,15 +226,21 @@ bool checkCombination(const Options& options, const char* name) {
         std::fprintf(stderr, "%s: --frame and --output go together\n", name);
         return false;
     }
+    if (options.stereoGiven && options.mode == Mode::Join) {
+        std::fprintf(stderr, "%s: --join copies its parts as they are; --stereo is for drawing\n",
+                     name);
+        return false;
+    }
     if (options.csv && options.mode != Mode::Benchmark) {
         std::fprintf(stderr, "%s: --csv belongs to --benchmark\n", name);
         return false;
     }
     const bool offline = options.mode != Mode::Play;
     if (offline && (options.windowed || options.desktop || options.mute || options.seekAtStart ||
-                    options.shots)) {
+                    options.shots || options.pictureGiven)) {
         std::fprintf(stderr,
-                     "%s: --windowed, --desktop, --mute, --start and --shots are for playing\n",
+                     "%s: --windowed, --desktop, --picture, --mute, --start and --shots are for "
+                     "playing\n",
                      name);
         return false;
     }
@@ -235,6 +266,22 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.windowed = true;
         } else if (std::strcmp(arg, "--desktop") == 0) {
             options.desktop = true;
+        } else if (std::strcmp(arg, "--picture") == 0) {
+            const char* value = i + 1 < argc ? argv[++i] : "";
+            if (!parsePictureChoice(value, options.picture)) {
+                std::fprintf(stderr, "%s: --picture: '%s' is not native, 800x600 or auto\n", name,
+                             value);
+                return false;
+            }
+            options.pictureGiven = true;
+        } else if (std::strcmp(arg, "--stereo") == 0) {
+            const char* value = i + 1 < argc ? argv[++i] : "";
+            if (!parseStereoMode(value, stereoMode)) {
+                std::fprintf(stderr, "%s: --stereo: '%s' is not one of %s\n", name, value,
+                             stereoModeNames());
+                return false;
+            }
+            options.stereoGiven = true;
         } else if (std::strcmp(arg, "--mute") == 0) {
             options.mute = true;
         } else if (std::strcmp(arg, "--render") == 0 || std::strcmp(arg, "--output") == 0 ||
@@ -357,7 +404,8 @@ int main(int argc, char** argv) {
     request.resizable = options.windowed;
     const bool offline = options.mode != Mode::Play;
     if (offline) {
-        prepareCapture(captureLayout(options.width, options.height));
+        if (!options.sizeGiven) stereoFrameSize(stereoMode, options.width, options.height);
+        prepareCapture(captureLayout(options.width, options.height, stereoMode));
         request.fullScreen = false;
         request.hidden = true;
         request.vsync = false;
@@ -370,8 +418,14 @@ int main(int argc, char** argv) {
     if (opened == PlatformWindowResult::ModeSwitchFailed)
         platformShowError("Mode Switch Failed.\nRunning In Windowed Mode.");
     resizeView(screenWidth, screenHeight);
+    if (!offline) choosePicture(options.picture);
 
     startUp(offline);
+    if (!offline) {
+        int frameWidth = 0, frameHeight = 0;
+        pictureFrameSize(frameWidth, frameHeight);
+        stereoOutput.setUp(stereoMode, frameWidth, frameHeight);
+    }
 
     if (offline) {
         beginCapture(options.mode == Mode::Render ? &options.render : nullptr);

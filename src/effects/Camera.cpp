@@ -104,7 +104,9 @@ Matrix4 StereoCamera::viewMatrix() const {
 void StereoCamera::apply() {
     Matrix4 view = viewMatrix();
     glLoadMatrixf(view.m);
-    if (eye) {
+    if (shown != EyeSelection::Both) {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    } else if (eye) {
         glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE);
     } else {
         glColorMask(GL_FALSE, GL_TRUE, GL_TRUE, GL_TRUE);

@@ -2,7 +2,10 @@
 // takes them (row i, column j at index 4j + i); the bottom row is always (0, 0, 0, 1).
 #pragma once
 
+#include "core/GL.h"
 #include "core/Vec3.h"
+
+#include <initializer_list>
 
 struct Matrix4 {
     float m[16];
@@ -28,6 +31,10 @@ public:
     Vec3 up{0, 1, 0};
 };
 
+// Which eyes a frame draws: both, each through its colour mask into one picture (red
+// left, cyan right), or one of them alone in full colour.
+enum class EyeSelection { Both, Left, Right };
+
 class StereoCamera : public Camera {
 public:
     void apply() override;
@@ -36,7 +43,26 @@ public:
         separation = separationValue;
         eye = eyeFlag;
     }
+    bool draws(bool eyeFlag) const {
+        return shown == EyeSelection::Both || (shown == EyeSelection::Left) == eyeFlag;
+    }
 
     float separation = 1.0f;
-    bool eye = true;  // true: red eye, false: cyan eye
+    bool eye = true;  // true: red (left) eye, false: cyan (right) eye
+    EyeSelection shown = EyeSelection::Both;
 };
+
+// Draws `drawEye` once for every eye the camera shows, the left eye first, with the
+// camera applied for that eye; the depth buffer is cleared between two eyes.
+template <typename DrawEye>
+void forEachEye(StereoCamera& camera, float separation, DrawEye drawEye) {
+    bool first = true;
+    for (bool left : {true, false}) {
+        if (!camera.draws(left)) continue;
+        if (!first) glClear(GL_DEPTH_BUFFER_BIT);
+        first = false;
+        camera.setStereo(separation, left);
+        camera.apply();
+        drawEye();
+    }
+}

@@ -102,11 +102,8 @@ void LaserScene() {
     if (t > 95.4) camera.setDirection({0.4f, -0.2f, 1.0f});
     if (t > 99.21) camera.setDirection({-0.4f, 0.2f, -1.0f});
 
-    for (int eye = 0; eye < 2; ++eye) {
-        camera.setStereo(-0.1f, eye == 1);
-        camera.apply();
-        glClear(GL_DEPTH_BUFFER_BIT);
-
+    // The scene target was cleared whole just before the first eye.
+    forEachEye(camera, -0.1f, [] {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, laser.risti->glName);
         glColor3f(0.4f, 0.4f, 1.0f);
@@ -121,7 +118,7 @@ void LaserScene() {
         drawBeams();
         glDisable(GL_BLEND);
         glDepthMask(GL_TRUE);
-    }
+    });
 
     presentWholeFrameScene(4, t, 101.59f, 0.4524887f);
 }

@@ -197,13 +197,7 @@ void runStereoScenePass(const StereoScenePass& pass, float t) {
         glDisable(GL_DEPTH_TEST);
     }
 
-    camera.setStereo(pass.separation, true);
-    camera.apply();
-    pass.content();
-    glClear(GL_DEPTH_BUFFER_BIT);
-    camera.setStereo(pass.separation, false);
-    camera.apply();
-    pass.content();
+    forEachEye(camera, pass.separation, pass.content);
 
     glColorMask(1, 1, 1, 1);
     if (pass.mode == DrawMode::Additive) {
@@ -294,8 +288,10 @@ void ModelPreload() {
     }
 }
 
-void EffectSetup() {
-    // A capture drawn k times larger gets k times the pixels in every target; the
+namespace {
+
+void makeRenderTargets() {
+    // A picture drawn k times larger gets k times the pixels in every target; the
     // passes read each target whole, so its storage is exactly its picture.
     const float k = engine.pictureScale;
     for (const RenderTargetSize& target : kRenderTargets) {
@@ -310,10 +306,34 @@ void EffectSetup() {
                              GL_TEXTURE_2D, target.depth);
         engine.renderTargets.addTarget(*target.name, record);
     }
+    // Stored as it is, not added: the alias's earlier framebuffer is its storage's, which
+    // adding would delete a second time, and by then the name may be another target's.
     const std::string& alias = *kSharedGlowTarget[0];
     const std::string& storage = *kSharedGlowTarget[1];
     engine.textures.entry(alias) = engine.textures.get(storage);
-    engine.renderTargets.addTarget(alias, engine.renderTargets.get(storage));
+    engine.renderTargets.entry(alias) = engine.renderTargets.get(storage);
+}
+
+}  // namespace
+
+void remakeRenderTargets() {
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    // The texture settings of the targets' first making, whatever was loaded since.
+    TextureManager& textures = engine.textures;
+    const GLenum minFilter = textures.minFilter, magFilter = textures.magFilter;
+    const float anisotropy = textures.maxAnisotropy;
+    textures.setFilter(GL_LINEAR, GL_LINEAR);
+    textures.setAnisotropy(0.0f);
+    releaseDepthBuffers();
+    makeRenderTargets();
+    textures.setFilter(minFilter, magFilter);
+    textures.setAnisotropy(anisotropy);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+}
+
+void EffectSetup() {
+    makeRenderTargets();
 
     engine.textures.setFilter(GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
     engine.textures.setAnisotropy(2.0f);

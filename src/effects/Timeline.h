@@ -5,6 +5,9 @@
 #include <cstdint>
 
 void EffectSetup();
+// The render targets again at the current picture scale, for a picture whose size
+// changed (a resized window drawn at its own size); the old ones are released.
+void remakeRenderTargets();
 void ModelPreload();
 void drawTimeline(float time, float delta);
 // A stereo frame with no content through the same glow and screen quad as the scenes:

@@ -56,11 +56,8 @@ void TunnelScene() {
     camera.setPosition({0.25f * std::sin(t), 0.25f * std::cos(1.2f * t), -0.5f});
     camera.setDirection({std::cos(1.4f * t), std::sin(0.9f * t), -1.0f});
 
-    for (int eye = 0; eye < 2; ++eye) {
-        camera.setStereo(-0.01f, eye == 1);
-        camera.apply();
-        glClear(GL_DEPTH_BUFFER_BIT);
-
+    // The scene target was cleared whole just before the first eye.
+    forEachEye(camera, -0.01f, [] {
         glEnable(GL_DEPTH_TEST);
         glColor3f(0, 0, 0);
         tunnel.drawTube();
@@ -75,7 +72,7 @@ void TunnelScene() {
         tunnel.drawTube();
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         glDisable(GL_BLEND);
-    }
+    });
 
     presentWholeFrameScene(3, t, 148.9f, 0.14285715f);
 

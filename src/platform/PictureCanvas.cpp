@@ -108,6 +108,16 @@ bool makePictureCanvas(PictureCanvas& canvas, int width, int height) {
     return complete;
 }
 
+void releasePictureCanvas(PictureCanvas& canvas) {
+    if (canvas.framebuffer) {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        glDeleteFramebuffersEXT(1, &canvas.framebuffer);
+        glDeleteTextures(1, &canvas.colour);
+        glDeleteRenderbuffersEXT(1, &canvas.depth);
+    }
+    canvas = PictureCanvas();
+}
+
 // A textured quad rather than a framebuffer blit: llvmpipe scales a blit on one thread,
 // twenty times slower. Whatever state the frame left is saved around it.
 void platformPresentScaled(unsigned canvasTexture, int canvasWidth, int canvasHeight,

@@ -18,5 +18,7 @@ struct PictureCanvas {
 // Makes the canvas with the depth buffer framebuffer 0 has (24 bits where it has none);
 // false, with a line on stderr, when the GL cannot.
 bool makePictureCanvas(PictureCanvas& canvas, int width, int height);
+// Deletes the canvas (binding framebuffer 0 when it has one), to be made again.
+void releasePictureCanvas(PictureCanvas& canvas);
 // The context the presentation's program lived in is gone: the next one compiles anew.
 void forgetPresentProgram();

@@ -48,6 +48,9 @@ PlatformWindowResult platformOpenWindow(const PlatformWindowRequest& request);
 // the drawable, aspect kept, between black bars; at the requested size the picture
 // goes straight to the window and the swap adds nothing.
 void platformSwapBuffers();
+// Draws the picture at another size from the next frame on (a picture that follows the
+// drawable's size); the canvas, when one is needed, is made again at that size.
+void platformSetPictureSize(int width, int height);
 // The framebuffer that stands for the window in this frame: 0 or the canvas.
 unsigned platformScreenFramebuffer();
 // The swap's scaling step on its own: a canvas (its colour texture) into a target
@@ -238,11 +241,15 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// How a movie's frame holds two eyes, the left one first: at the left, or on top.
+enum class MovieStereo { None, SideBySide, TopBottom };
+
 // How a movie is encoded, and the stretch of the production it holds.
 struct MovieOptions {
     int crf = 18;              // H.264 quality: 0 lossless, 18 visually clean, 51 worst
     double fromSeconds = -1;   // demo time of the first frame, kept in the file's tags so
                                // that parts can be joined; negative: not kept
+    MovieStereo stereo = MovieStereo::None;  // tagged so that players split the eyes
 };
 
 // Writes a movie with its music (the offline renderer's output): H.264 video (MPEG-4

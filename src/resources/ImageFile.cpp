@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -291,6 +292,34 @@ void make_image(Image& image, int width, int height, int channels) {
     image.bytesPerPixel = channels;
     image.rowBytes = width * channels;
     image.pixels = new uint8_t[static_cast<size_t>(image.rowBytes) * height];
+}
+
+void resample_image(const Image& from, Image& to) {
+    if (!from.pixels || !to.pixels || from.width <= 0 || from.height <= 0) return;
+    const double sx = static_cast<double>(from.width) / to.width;
+    const double sy = static_cast<double>(from.height) / to.height;
+    const int channels = std::min(std::min(from.channels, to.channels), 4);
+    for (int y = 0; y < to.height; ++y) {
+        const double y0 = y * sy, y1 = y0 + sy;
+        for (int x = 0; x < to.width; ++x) {
+            const double x0 = x * sx, x1 = x0 + sx;
+            double sum[4] = {0, 0, 0, 0};
+            for (int v = static_cast<int>(y0); v < y1 && v < from.height; ++v) {
+                const double wy = std::min(y1, v + 1.0) - std::max(y0, static_cast<double>(v));
+                const uint8_t* row = from.pixels + static_cast<size_t>(v) * from.rowBytes;
+                for (int u = static_cast<int>(x0); u < x1 && u < from.width; ++u) {
+                    const double w =
+                        wy * (std::min(x1, u + 1.0) - std::max(x0, static_cast<double>(u)));
+                    const uint8_t* p = row + static_cast<size_t>(u) * from.bytesPerPixel;
+                    for (int c = 0; c < channels; ++c) sum[c] += w * p[c];
+                }
+            }
+            uint8_t* out = to.pixels + static_cast<size_t>(y) * to.rowBytes +
+                           static_cast<size_t>(x) * to.bytesPerPixel;
+            for (int c = 0; c < channels; ++c)
+                out[c] = static_cast<uint8_t>(std::min(255L, std::lround(sum[c] / (sx * sy))));
+        }
+    }
 }
 
 bool write_png(const char* path, Image image) {

@@ -23,6 +23,10 @@ int read_jpeg(const char* path, Image& image, bool flip);
 void flip_image(Image& image, bool vertical, bool horizontal);
 // Sizes and a new, uninitialised buffer; an earlier buffer is not freed.
 void make_image(Image& image, int width, int height, int channels);
+// Fills `to` (sizes and buffer already made) with `from` at its size: each pixel the
+// mean of the area of `from` it covers, pixels partly covered weighted by the part, so
+// any ratio, up or down, keeps the picture's brightness.
+void resample_image(const Image& from, Image& to);
 // The buffer's first row becomes the file's top row. 1, 2, 3 or 4 channels.
 // Returns false after reporting a failure; a partly written file is removed.
 bool write_png(const char* path, Image image);

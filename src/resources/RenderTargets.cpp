@@ -55,6 +55,11 @@ GLuint createScreenFramebuffer(int width, int height) {
     return framebuffer;
 }
 
+void releaseDepthBuffers() {
+    for (const auto& [key, renderbuffer] : depthBuffers) glDeleteRenderbuffersEXT(1, &renderbuffer);
+    depthBuffers.clear();
+}
+
 void RenderTargetRecord::attachTexture(TextureManager& textures, const std::string& textureName,
                                        GLenum attachment, GLenum textureTarget, bool withDepth) {
     colour = textures.get(textureName);

@@ -23,8 +23,11 @@ struct RenderTargetRecord {
 // the window; fatal when the driver cannot make it.
 GLuint createScreenFramebuffer(int width, int height);
 
-// Renderbuffer per (storageWidth << 16) + storageHeight; never deleted.
+// Renderbuffer per (storageWidth << 16) + storageHeight; deleted only when every
+// target is made again at another size.
 extern std::map<uint32_t, GLuint> depthBuffers;
+// Deletes them all; the targets attached to them must be attached again.
+void releaseDepthBuffers();
 
 class RenderTargetPool : public UsableRegistry<RenderTargetRecord> {
 public:

@@ -2,14 +2,17 @@
 
 #include "core/GL.h"
 #include "platform/Platform.h"
+#include "resources/ImageFile.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,4 +89,50 @@ int runCommand(const std::string& command, std::string& output) {
     while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), n);
     int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+Picture readPicture(const std::string& path) {
+    Picture picture;
+    Image image;
+    if (read_png(path.c_str(), image, false) != 0) return picture;
+    std::unique_ptr<uint8_t[]> owned(image.pixels);
+    if (image.channels != 3) return picture;
+    picture.width = image.width;
+    picture.height = image.height;
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t* row = image.pixels + size_t(y) * image.rowBytes;
+        picture.rgb.insert(picture.rgb.end(), row, row + image.width * 3);
+    }
+    return picture;
+}
+
+Picture resampled(const Picture& picture, int width, int height) {
+    Picture result;
+    result.width = width;
+    result.height = height;
+    result.rgb.resize(size_t(width) * height * 3);
+    Image from, to;
+    from.width = picture.width;
+    from.height = picture.height;
+    from.channels = from.bytesPerPixel = 3;
+    from.rowBytes = picture.width * 3;
+    from.pixels = const_cast<uint8_t*>(picture.rgb.data());
+    to = from;
+    to.width = width;
+    to.height = height;
+    to.rowBytes = width * 3;
+    to.pixels = result.rgb.data();
+    resample_image(from, to);
+    return result;
+}
+
+double psnr(const Picture& a, const Picture& b) {
+    if (a.width != b.width || a.height != b.height || a.rgb.empty()) return -1;
+    double squares = 0;
+    for (size_t k = 0; k < a.rgb.size(); ++k) {
+        const double d = double(a.rgb[k]) - b.rgb[k];
+        squares += d * d;
+    }
+    const double mse = squares / double(a.rgb.size());
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
 }

@@ -27,5 +27,18 @@ std::vector<uint8_t> readPixelsRGB(int x, int y, int width, int height);
 // a file behind.
 int openDescriptorCount();
 
+// A PNG read through the project's reader, RGB, top row first; empty when unreadable.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    int at(int x, int y, int c) const { return rgb[(size_t(y) * width + x) * 3 + c]; }
+};
+Picture readPicture(const std::string& path);
+// The picture at another size, each pixel the mean of the area it covers.
+Picture resampled(const Picture& picture, int width, int height);
+// Peak signal-to-noise ratio in dB over every sample of two pictures of one size: 99
+// for equal pictures, -1 when the sizes differ.
+double psnr(const Picture& a, const Picture& b);
+
 // Runs a shell command, returns its exit status; stdout+stderr go to `output`.
 int runCommand(const std::string& command, std::string& output);

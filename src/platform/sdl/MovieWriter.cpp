@@ -12,12 +12,34 @@
 #include <mutex>
 #include <thread>
 
+extern "C" {
+#include <libavutil/stereo3d.h>
+}
+
 namespace {
 
 const int kFrameSlots = 3;  // most pictures in flight between the caller and the encoder
 // Pictures in flight stay within this many bytes; above 1080p there is one: a large
 // frame takes far longer to draw than to encode, so more would only hold memory.
 const size_t kSlotBytes = size_t(48) << 20;
+
+// Players read the eyes' layout from the stream's stereo side data: Matroska's muxer
+// turns it into StereoMode, MP4's into the st3d box, which FFmpeg writes only when
+// allowed past the official standard.
+bool tagStereo(AVFormatContext* format, AVStream* stream, MovieStereo layout) {
+    if (layout == MovieStereo::None) return true;
+    AVStereo3D* stereo = av_stereo3d_alloc();
+    if (!stereo) return false;
+    stereo->type =
+        layout == MovieStereo::SideBySide ? AV_STEREO3D_SIDEBYSIDE : AV_STEREO3D_TOPBOTTOM;
+    if (av_stream_add_side_data(stream, AV_PKT_DATA_STEREO3D, reinterpret_cast<uint8_t*>(stereo),
+                                sizeof *stereo) < 0) {
+        av_free(stereo);
+        return false;
+    }
+    format->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    return true;
+}
 
 }  // namespace
 
@@ -192,6 +214,10 @@ bool MovieWriter::start(const char* path, int width, int height, int fps,
             }
             ok = s.video.finishOpen(&settings, why);
             av_dict_free(&settings);
+        }
+        if (ok && !tagStereo(s.file.format, s.video.stream, options.stereo)) {
+            ok = false;
+            why = "out of memory";
         }
     }
     if (ok && (stream || !music->empty())) {

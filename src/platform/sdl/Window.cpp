@@ -221,6 +221,17 @@ void platformSwapBuffers() {
     chooseCanvas();
 }
 
+void platformSetPictureSize(int width, int height) {
+    WindowState& w = platformWindow;
+    if (width == w.width && height == w.height) return;
+    w.width = width;
+    w.height = height;
+    releasePictureCanvas(w.canvas);
+    // The next frame already draws at the new size; before the entry points are loaded
+    // their loading makes the choice.
+    if (w.window && glGenFramebuffersEXT) chooseCanvas();
+}
+
 unsigned platformScreenFramebuffer() {
     return platformWindow.canvas.active ? platformWindow.canvas.framebuffer : 0;
 }

@@ -222,6 +222,15 @@ void platformSwapBuffers() {
     chooseCanvas();
 }
 
+void platformSetPictureSize(int width, int height) {
+    WindowState& w = platformWindow;
+    if (width == w.width && height == w.height) return;
+    w.width = width;
+    w.height = height;
+    releasePictureCanvas(w.canvas);
+    if (w.context) chooseCanvas();
+}
+
 unsigned platformScreenFramebuffer() {
     return platformWindow.canvas.active ? platformWindow.canvas.framebuffer : 0;
 }
