@@ -24,10 +24,12 @@ import chromium_driver  # noqa: E402
 BUILD = os.path.abspath(os.environ.get("VORNEKKA_BUILD_DIR") or os.path.join(SOURCE, "build"))
 AUTOPLAY = ["--autoplay-policy=no-user-gesture-required", "--mute-audio"]
 # The contact sheet's moments, one a scene, and moments where a clip shows over the
-# picture (heilu.avi at 17.5 s; vispi.avi at 85 s as well).
-STILLS = [(6, "strokes"), (17.5, "heilu clip"), (20, "puolipallo"), (45, "line field"),
-          (64, "flag"), (85, "risti, vispi clip"), (95, "laser"), (115, "box wall"),
-          (140, "tunnel")]
+# picture (heilu.avi at 17.5 s; vispi.avi at 85 s as well), and one in another stereo
+# mode, which ?stereo= gives the program as --stereo.
+STILLS = [(6, "strokes", None), (17.5, "heilu clip", None), (20, "puolipallo", None),
+          (20, "puolipallo", "dubois"), (45, "line field", None), (64, "flag", None),
+          (85, "risti, vispi clip", None), (95, "laser", None), (115, "box wall", None),
+          (140, "tunnel", None)]
 MIN_PSNR = 30.0
 STATE = "window.vornekka.state"
 
@@ -90,17 +92,20 @@ class WebAppTest(unittest.TestCase):
     def test_every_scene_still_matches_the_desktop_still(self):
         with tempfile.TemporaryDirectory() as folder:
             figures = []
-            for seconds, scene in STILLS:
-                desktop = os.path.join(folder, "desktop-%g.png" % seconds)
+            for seconds, scene, stereo in STILLS:
+                mode = ["--stereo", stereo] if stereo else []
+                name = "%g%s" % (seconds, "-" + stereo if stereo else "")
+                desktop = os.path.join(folder, "desktop-%s.png" % name)
                 subprocess.run([os.path.join(BUILD, "demo"), "--frame", str(seconds), "--output",
-                                desktop], check=True, cwd=BUILD, env=dict(
-                                    os.environ, VORNEKKA_UNATTENDED="1"))
-                page = os.path.join(folder, "page-%g.png" % seconds)
-                browser = self.open("?frame=%g" % seconds)
+                                desktop] + mode, check=True, cwd=BUILD,
+                               env=dict(os.environ, VORNEKKA_UNATTENDED="1"))
+                page = os.path.join(folder, "page-%s.png" % name)
+                browser = self.open("?frame=%g%s" % (seconds, "&stereo=" + stereo if stereo else ""))
                 self.assertEqual(self.page(browser), ["still", seconds, ""])
                 browser.screenshot(page, clip=(0, 0, 800, 600))
                 browser.close()
-                figures.append((seconds, scene, psnr(desktop, page)))
+                figures.append((seconds, scene + (", " + stereo if stereo else ""),
+                                psnr(desktop, page)))
             for seconds, scene, figure in figures:
                 print("still at %5g s (%s): PSNR %.1f dB" % (seconds, scene, figure))
             for seconds, scene, figure in figures:
