@@ -551,13 +551,17 @@ int runBenchmark(bool csv) {
         summarise(floor);
         rows[scene].ratio = floor.median > 0 ? rows[scene].median / floor.median : 0.0;
     }
+    // A browser has no /proc to say it.
+    char peak[64] = "not known here";
+    if (const double mib = peakMemoryMiB(); mib > 0)
+        std::snprintf(peak, sizeof peak, "%.1f MiB", mib);
     if (csv) {
         std::printf("scene,frames,median_ms,p95_ms,fps,ratio_to_floor\n");
         for (const BenchRow& row : rows)
             std::printf("%s,%zu,%.2f,%.2f,%.1f,%.2f\n", row.name, row.ms.size(), row.median,
                         row.p95, row.median > 0 ? 1000.0 / row.median : 0.0, row.ratio);
-        std::fprintf(stderr, "start-up to first frame: %.0f ms\npeak memory (VmHWM): %.1f MiB\n",
-                     startUpTotal, peakMemoryMiB());
+        std::fprintf(stderr, "start-up to first frame: %.0f ms\npeak memory (VmHWM): %s\n",
+                     startUpTotal, peak);
     } else {
         std::printf("%-12s %6s %10s %10s %8s %8s\n", "scene", "frames", "median ms", "p95 ms",
                     "fps", "x floor");
@@ -566,7 +570,7 @@ int runBenchmark(bool csv) {
                         row.median, row.p95, row.median > 0 ? 1000.0 / row.median : 0.0,
                         row.ratio);
         std::printf("start-up to first frame: %.0f ms\n", startUpTotal);
-        std::printf("peak memory (VmHWM): %.1f MiB\n", peakMemoryMiB());
+        std::printf("peak memory (VmHWM): %s\n", peak);
     }
     return 0;
 }
