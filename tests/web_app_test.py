@@ -2,7 +2,7 @@
 """The whole program built for the browser, in headless Chromium, served by Python's
 http.server (no Range requests), as a viewer gets it from a static host: each scene's
 still against the desktop program's, the music clock after the start gesture with its
-keys, the end of the production, and a missing texture shown as the page's error.
+keys, the end of the production, and fatal errors shown as the page's error.
 
 Builds the site with tools/web-build.sh into BUILD/web-release and BUILD/web-site, from
 the data folder of BUILD (VORNEKKA_BUILD_DIR, default build), whose `demo` draws the
@@ -153,14 +153,20 @@ class WebAppTest(unittest.TestCase):
         self.assertEqual(browser.evaluate("document.querySelector('#vornekka-end button').textContent"),
                          "play again")
 
-    def test_a_missing_texture_is_the_pages_error_naming_the_file(self):
-        browser = self.open("?data=test-no-risti/")
-        state, _, error = self.page(browser)
-        self.assertEqual(state, "error")
-        self.assertIn("risti", error)
-        self.assertIn("risti", browser.evaluate("document.getElementById('vornekka-error').innerText"))
-        self.assertTrue(browser.evaluate("document.getElementById('vornekka-error').offsetHeight > 0"))
-
+    def test_fatal_errors_are_the_pages_error_naming_what_failed(self):
+        # A missing texture stops through the fatal-error call; a still past the end
+        # through the program's exit status, which the page reports with its last words.
+        cases = [("?data=test-no-risti/", "risti"), ("?frame=170", "170 s is after the end")]
+        for query, named in cases:
+            with self.subTest(query=query):
+                browser = self.open(query)
+                state, _, error = self.page(browser)
+                self.assertEqual(state, "error")
+                self.assertIn(named, error)
+                box = "document.getElementById('vornekka-error')"
+                self.assertIn(named, browser.evaluate(box + ".innerText"))
+                self.assertTrue(browser.evaluate(box + ".offsetHeight > 0"))
+                browser.close()
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

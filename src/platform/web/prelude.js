@@ -56,6 +56,26 @@
   Module.onAbort = function (what) {
     showStop('The program stopped: ' + what);
   };
+
+  // The last lines the program wrote to stderr: an exit names its file there.
+  var recent = [];
+  var printErr = Module.printErr || console.warn.bind(console);
+  Module.printErr = function (text) {
+    recent.push(text);
+    if (recent.length > 4) recent.shift();
+    printErr(text);
+  };
+
+  // A desktop exit (a model file that is not there, a broken one) would end the process;
+  // here it stops the show, with what the program said before it.
+  Module.quit = function (status, toThrow) {
+    if (status !== 0 && page.state !== 'error') {
+      if (typeof Browser !== 'undefined') Browser.mainLoop.pause();
+      showStop('The program stopped (status ' + status + ')' +
+               (recent.length ? ':\n' + recent.join('\n') : ''));
+    }
+    throw toThrow;
+  };
   window.addEventListener('error', function (event) {
     if (page.state !== 'error') showStop('The program stopped: ' + event.message);
   });
