@@ -67,12 +67,15 @@
   };
 
   // A desktop exit (a model file that is not there, a broken one) would end the process;
-  // here it stops the show, with what the program said before it.
+  // here it stops the show, with what the program said before it. A trap arrives here
+  // too, as status 1 with the error itself.
   Module.quit = function (status, toThrow) {
     if (status !== 0 && page.state !== 'error') {
       if (typeof Browser !== 'undefined') Browser.mainLoop.pause();
-      showStop('The program stopped (status ' + status + ')' +
-               (recent.length ? ':\n' + recent.join('\n') : ''));
+      var exited = toThrow && toThrow.name === 'ExitStatus';
+      showStop(exited ? 'The program stopped (status ' + status + ')' +
+                        (recent.length ? ':\n' + recent.join('\n') : '')
+                      : 'The program stopped: ' + toThrow);
     }
     throw toThrow;
   };
