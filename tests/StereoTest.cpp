@@ -143,8 +143,12 @@ TEST(StereoLayout, NamesReadBackAndGiveTheFrameSizes) {
 }
 
 // Each mode is made of the eyes `left` and `right` draw alone at the same moment: a
-// stereo scene, the laser scene (which draws its eyes itself) and the flag's tiles.
-TEST(StereoStills, EveryModeIsMadeOfTheEyesDrawnAlone) {
+// stereo scene, the laser scene (which draws its eyes itself) and the flag's tiles; in
+// the desktop program and in the OpenGL ES one.
+class StereoStills : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StereoStills, EveryModeIsMadeOfTheEyesDrawnAlone) {
+    const std::string program = GetParam();
     const std::string folder = makeTempDir("stereo-stills");
     for (const char* seconds : {"42.4", "95.6", "67"}) {
         SCOPED_TRACE(std::string("at ") + seconds + " s");
@@ -153,36 +157,42 @@ TEST(StereoStills, EveryModeIsMadeOfTheEyesDrawnAlone) {
             return readPicture(
                 still(program, seconds, options, folder + "/" + std::to_string(n++) + ".png"));
         };
-        const Picture plain = shot("demo", "");
-        EXPECT_EQ(shot("demo", "--stereo red-cyan").rgb, plain.rgb) << "red-cyan";
-        const Picture left = shot("demo", "--stereo left"), right = shot("demo", "--stereo right");
+        const Picture plain = shot(program, "");
+        EXPECT_EQ(shot(program, "--stereo red-cyan").rgb, plain.rgb) << "red-cyan";
+        const Picture left = shot(program, "--stereo left"), right = shot(program, "--stereo right");
         ASSERT_EQ(left.width, 800);
         ASSERT_EQ(right.width, 800);
         EXPECT_LT(psnr(left, right), 40) << "the eyes do not differ by their offset";
 
-        const Picture sideBySide = shot("demo", "--stereo side-by-side");
+        const Picture sideBySide = shot(program, "--stereo side-by-side");
         ASSERT_EQ(sideBySide.width, 1600);
         EXPECT_EQ(crop(sideBySide, 0, 0, 800, 600).rgb, left.rgb) << "side-by-side, left half";
         EXPECT_EQ(crop(sideBySide, 800, 0, 800, 600).rgb, right.rgb) << "side-by-side, right half";
-        const Picture topBottom = shot("demo", "--stereo top-bottom");
+        const Picture topBottom = shot(program, "--stereo top-bottom");
         ASSERT_EQ(topBottom.height, 1200);
         EXPECT_EQ(crop(topBottom, 0, 0, 800, 600).rgb, left.rgb) << "top-bottom, top";
         EXPECT_EQ(crop(topBottom, 0, 600, 800, 600).rgb, right.rgb) << "top-bottom, bottom";
         // Squeezed by two, each pixel the mean of a pair.
-        const Picture half = shot("demo", "--stereo half-side-by-side");
+        const Picture half = shot(program, "--stereo half-side-by-side");
         EXPECT_LE(largestDifference(crop(half, 0, 0, 400, 600), resampled(left, 400, 600)), 1)
             << "half-side-by-side, left half";
         EXPECT_LE(largestDifference(crop(half, 400, 0, 400, 600), resampled(right, 400, 600)), 1)
             << "half-side-by-side, right half";
-        EXPECT_LE(largestDifference(shot("demo", "--stereo dubois"), duboisMix(left, right)), 1)
+        EXPECT_LE(largestDifference(shot(program, "--stereo dubois"), duboisMix(left, right)), 1)
             << "dubois";
 
         // The second build has no eye offset: its eyes are one picture.
+        if (program != "demo") continue;
         const Picture flat = shot("demo-2d", "--stereo side-by-side");
         EXPECT_EQ(crop(flat, 0, 0, 800, 600).rgb, crop(flat, 800, 0, 800, 600).rgb)
             << "second build";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, StereoStills, ::testing::Values("demo", "demo-gles"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "demo" ? "Desktop" : "GLES";
+                         });
 
 // Players split a movie's frame by its stereo tag, whichever container and whether
 // the eyes are whole or squeezed; a red/cyan movie has none.

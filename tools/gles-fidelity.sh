@@ -31,7 +31,7 @@ for t in $moments; do
     psnr=$(compare -metric PSNR "$out/desktop-$t.png" "$out/es-$t.png" null: 2>&1 || true)
     printf '| %s | %s | %.1f |\n' "$t" "$what" "$psnr"
     convert "$out/desktop-$t.png" "$out/es-$t.png" -resize 240x180 +append \
-        -gravity NorthWest -fill white -pointsize 12 -annotate +3+3 "$t s  $(printf %.1f "$psnr") dB" \
+        -gravity NorthWest -fill white -undercolor '#000000' -pointsize 12 -annotate +3+3 "$t s  $(printf %.1f "$psnr") dB" \
         "$out/pair-$t.png"
     pairs+=("$out/pair-$t.png")
 done

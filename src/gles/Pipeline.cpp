@@ -37,7 +37,7 @@ out vec4 v_color;
 #if TEXTURE
 in vec4 vgl_MultiTexCoord0;
 uniform mat4 u_textureMatrix;
-out vec2 v_tex;
+out vec4 v_tex;
 #endif
 #if FOG
 uniform mat4 u_modelView;
@@ -87,7 +87,7 @@ void main() {
         gl_Position = vec4(0.0, 0.0, 2.0, 1.0);
         v_color = vec4(0.0);
 #if TEXTURE
-        v_tex = vec2(0.0);
+        v_tex = vec4(0.0);
 #endif
 #if FOG
         v_fogDepth = 0.0;
@@ -124,7 +124,7 @@ void main() {
     float along = atB ? tb : ta;
     v_color = mix(vgl_Color, a_otherColor, along);
 #if TEXTURE
-    v_tex = (u_textureMatrix * mix(vgl_MultiTexCoord0, a_otherTexCoord, along)).xy;
+    v_tex = u_textureMatrix * mix(vgl_MultiTexCoord0, a_otherTexCoord, along);
 #endif
 #if FOG
     v_fogDepth = abs(mix((u_modelView * a).z, (u_modelView * b).z, along));
@@ -133,7 +133,7 @@ void main() {
     gl_Position = u_mvp * vgl_Vertex;
     v_color = vgl_Color;
 #if TEXTURE
-    v_tex = (u_textureMatrix * vgl_MultiTexCoord0).xy;
+    v_tex = u_textureMatrix * vgl_MultiTexCoord0;
 #endif
 #if FOG
     v_fogDepth = abs((u_modelView * vgl_Vertex).z);
@@ -154,7 +154,7 @@ void main() {
 const char kFragmentShader[] = R"(
 in vec4 v_color;
 #if TEXTURE
-in vec2 v_tex;
+in vec4 v_tex;
 uniform sampler2D u_texture;
 uniform float u_anisotropy;
 #endif
@@ -172,21 +172,21 @@ out vec4 fragColor;
 void main() {
     vec4 c = v_color;
 #if TEXTURE == 1
-    c *= texture(u_texture, v_tex);
+    c *= texture(u_texture, v_tex.xy);
 #elif TEXTURE == 2
-    c = texture(u_texture, v_tex);
+    c = texture(u_texture, v_tex.xy);
 #elif TEXTURE == 3
     // Anisotropic filtering as two trilinear taps along the footprint's long axis,
     // each at the level its share of the footprint needs.
     vec2 size = vec2(textureSize(u_texture, 0));
-    vec2 du = dFdx(v_tex), dv = dFdy(v_tex);
+    vec2 du = dFdx(v_tex.xy), dv = dFdy(v_tex.xy);
     float lu = length(du * size), lv = length(dv * size);
     float longest = max(lu, lv), shortest = max(min(lu, lv), 1e-6);
     float taps = clamp(longest / shortest, 1.0, u_anisotropy);
     vec2 along = (lu > lv ? du : dv) * (0.25 * (taps - 1.0));
     float level = log2(max(longest / taps, 1e-6));
-    c *= 0.5 * (textureLod(u_texture, v_tex + along, level) +
-                textureLod(u_texture, v_tex - along, level));
+    c *= 0.5 * (textureLod(u_texture, v_tex.xy + along, level) +
+                textureLod(u_texture, v_tex.xy - along, level));
 #endif
 #if LINE && SMOOTH
     c.a *= clamp(u_lineHalfWidth + 0.5 - abs(v_line.x), 0.0, 1.0) *
