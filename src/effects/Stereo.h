@@ -64,7 +64,6 @@ private:
     StereoLayout layout_;
     unsigned framebuffer_[2] = {0, 0};   // the eye targets' framebuffers
     unsigned texture_[2] = {0, 0};       // and their colour
-    bool ready_ = false;
 };
 
 extern StereoOutput stereoOutput;
