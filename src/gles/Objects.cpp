@@ -102,38 +102,43 @@ void vglDeleteTextures(GLsizei count, const GLuint* textures) {
     glDeleteTextures(count, textures);
 }
 
-void vglTexImage2D(GLenum target, GLint level, GLint, GLsizei width, GLsizei height, GLint,
-                   GLenum format, GLenum, const void* pixels) {
-    pipeline.flush();
+namespace {
+
+// What an upload hands ES: its formats, and the pixels laid out as the unpack state
+// now set says (BGR swapped into packed scratch rows, anything else as the client gave).
+struct Upload {
     GLint internalFormat = GL_RGBA8;
-    GLenum esFormat = GL_RGBA;
-    esFormats(format, internalFormat, esFormat);
-    const ClientState& c = pipeline.client;
+    GLenum format = GL_RGBA;
+    const void* pixels = nullptr;
+};
+
+Upload prepareUpload(GLenum format, int width, int height, const void* pixels) {
+    pipeline.flush();
+    Upload upload;
+    esFormats(format, upload.internalFormat, upload.format);
     const void* swapped = swappedUpload(format, width, height, pixels);
     if (swapped) {
         setUnpack(1, 0);
     } else {
-        setUnpack(c.unpackAlignment, c.unpackRowLength);
+        setUnpack(pipeline.client.unpackAlignment, pipeline.client.unpackRowLength);
     }
-    glTexImage2D(target, level, internalFormat, width, height, 0, esFormat, GL_UNSIGNED_BYTE,
-                 swapped ? swapped : pixels);
+    upload.pixels = swapped ? swapped : pixels;
+    return upload;
+}
+
+}  // namespace
+
+void vglTexImage2D(GLenum target, GLint level, GLint, GLsizei width, GLsizei height, GLint,
+                   GLenum format, GLenum, const void* pixels) {
+    const Upload u = prepareUpload(format, width, height, pixels);
+    glTexImage2D(target, level, u.internalFormat, width, height, 0, u.format, GL_UNSIGNED_BYTE,
+                 u.pixels);
 }
 
 void vglTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei width,
                       GLsizei height, GLenum format, GLenum, const void* pixels) {
-    pipeline.flush();
-    GLint internalFormat = GL_RGBA8;
-    GLenum esFormat = GL_RGBA;
-    esFormats(format, internalFormat, esFormat);
-    const ClientState& c = pipeline.client;
-    const void* swapped = swappedUpload(format, width, height, pixels);
-    if (swapped) {
-        setUnpack(1, 0);
-    } else {
-        setUnpack(c.unpackAlignment, c.unpackRowLength);
-    }
-    glTexSubImage2D(target, level, x, y, width, height, esFormat, GL_UNSIGNED_BYTE,
-                    swapped ? swapped : pixels);
+    const Upload u = prepareUpload(format, width, height, pixels);
+    glTexSubImage2D(target, level, x, y, width, height, u.format, GL_UNSIGNED_BYTE, u.pixels);
 }
 
 GLint vgluBuild2DMipmaps(GLenum target, GLint internalFormat, GLsizei width, GLsizei height,
