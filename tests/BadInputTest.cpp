@@ -27,25 +27,9 @@ bool haveDisplayAndData() {
            runCommand("test -f '" + buildDataDir() + "/sorvan.mp3'", output) == 0;
 }
 
-// Runs `script` in `folder` on an X server of its own and returns the status the script
-// wrote to the file "status": xvfb-run's own status also tells of its clean-up, which
-// can fail on a loaded machine after the demo has ended as it should. Without the file
-// (no X server) xvfb-run's status stands.
-int runOnOwnDisplay(const std::string& folder, const std::string& script,
-                    const std::string& extraShell, std::string& output) {
-    writeFileBytes(folder + "/run.sh", script);
-    const int xvfbStatus = runCommand("cd '" + folder + "' || exit 9; " + extraShell +
-                                          "xvfb-run -a sh run.sh",
-                                      output);
-    std::string written;
-    if (runCommand("cat '" + folder + "/status'", written) != 0) return xvfbStatus;
-    return std::atoi(written.c_str());
-}
-
 // Copies the data folder, lets `breakIt` damage the copy (given the copy's data path),
 // runs the demo near the end of the programme and checks that data/ gained no file.
-Outcome runBroken(const std::string& tag, const std::function<void(const std::string&)>& breakIt,
-                  const std::string& extraShell = "") {
+Outcome runBroken(const std::string& tag, const std::function<void(const std::string&)>& breakIt) {
     const std::string folder = makeTempDir("bad-" + tag);
     std::string output;
     EXPECT_EQ(runCommand("cp -r '" + buildDataDir() + "' '" + folder + "/data'", output), 0)
@@ -54,11 +38,10 @@ Outcome runBroken(const std::string& tag, const std::function<void(const std::st
     breakIt(data);
     runCommand("find '" + data + "' | sort > '" + folder + "/before.txt'", output);
     Outcome outcome;
-    outcome.status = runOnOwnDisplay(
-        folder,
-        "timeout 90 '" + buildDir() + "/demo' --windowed --mute --start 158.6\n"
-        "echo $? > status\n",
-        extraShell, outcome.output);
+    outcome.status = runOnOwnXServer(
+        "1280x1024",
+        "cd '" + folder + "' && timeout 90 '" + buildDir() + "/demo' --windowed --mute --start 158.6",
+        outcome.output);
     EXPECT_EQ(runCommand("find '" + data + "' | sort | diff '" + folder + "/before.txt' -", output),
               0)
         << "the demo wrote into its data folder:\n" << output;
@@ -234,6 +217,7 @@ TEST_F(BadInput, UnwritableCaptureFolderIsReportedAndTheDemoGoesOn) {
     const std::string folder = makeTempDir("bad-capture");
     ASSERT_EQ(runCommand("cp -r '" + buildDataDir() + "' '" + folder + "/data'", output), 0) << output;
     const std::string script =
+        "cd '" + folder + "' || exit 9\n"
         ": > w:\n"
         "'" + buildDir() + "/demo' --windowed --mute --start 153 2>demo.log &\n"
         "pid=$!\n"
@@ -242,9 +226,10 @@ TEST_F(BadInput, UnwritableCaptureFolderIsReportedAndTheDemoGoesOn) {
         "  [ -n \"$win\" ] && xdotool key --window \"$win\" F11 2>/dev/null\n"
         "  sleep 0.3\n"
         "done\n"
-        "wait $pid; echo $? > status\n"
-        "cat demo.log; ls data/w: data/shots 2>/dev/null\n";
-    const int status = runOnOwnDisplay(folder, script, "", output);
+        "wait $pid; status=$?\n"
+        "cat demo.log; ls data/w: data/shots 2>/dev/null\n"
+        "exit $status";
+    const int status = runOnOwnXServer("1280x1024", script, output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("Cannot create the capture folder w:/shots"), std::string::npos) << output;
     runCommand("rm -rf '" + folder + "'", output);

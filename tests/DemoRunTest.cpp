@@ -147,8 +147,8 @@ bool haveDisplayAndTools(std::string& why) {
 // the main loop (its first F11 capture), runs `resize`, pauses, captures the paused
 // frame as still.png, runs `grab` (it writes grab.png), quits with Escape. Prints the
 // values of `measure` (a shell command run in the folder) and returns the exit status.
-// `server` runs the script: empty for this display, or an xvfb-run of its own.
-int playAndGrab(const std::string& server, const std::string& arguments,
+// `screen` is empty for this display, or the size of an X server of the run's own.
+int playAndGrab(const std::string& screen, const std::string& arguments,
                 const std::string& resize, const std::string& grab,
                 const std::string& measure, std::string& output) {
     std::string folder = makeTempDir("demo-grab");
@@ -176,7 +176,8 @@ int playAndGrab(const std::string& server, const std::string& arguments,
         "cat demo.log\n"
         "exit $status\n";
     writeFileBytes(folder + "/run.sh", script);
-    return runCommand(server + "sh '" + folder + "/run.sh'", output);
+    const std::string run = "sh '" + folder + "/run.sh'";
+    return screen.empty() ? runCommand(run, output) : runOnOwnXServer(screen, run, output);
 }
 
 // The figure printed as `name=value` in the output; -1 when missing.
@@ -213,7 +214,7 @@ std::string barMax(const std::string& image, const std::string& name, const std:
 // picture `width` wide at `x` and as high as the window, black bars on either side.
 // (A picture 20 px off or cropped differs from the scaled still by 0.05; the right
 // one by 0.002.) Returns the run's output.
-std::string expectPillarboxed(const std::string& server, const std::string& arguments,
+std::string expectPillarboxed(const std::string& screen, const std::string& arguments,
                        const std::string& resize, int areaWidth, int areaHeight, int x,
                        int width) {
     auto rect = [](int w, int h, int left) {
@@ -223,7 +224,7 @@ std::string expectPillarboxed(const std::string& server, const std::string& argu
     const bool bars = x > 0;
     std::string output;
     const int status = playAndGrab(
-        server, arguments, resize, "/usr/bin/import -window \"$win\" grab.png",
+        screen, arguments, resize, "/usr/bin/import -window \"$win\" grab.png",
         letterboxMeasure("grab.png", x, 0, width, areaHeight,
                          bars ? barMax("grab.png", "left", rect(x, areaHeight, 0)) +
                                     barMax("grab.png", "right",
@@ -261,7 +262,7 @@ TEST(DemoRun, DesktopCoversTheScreenWithThePictureBetweenBars) {
     for (const auto& screen : screens) {
         SCOPED_TRACE(screen.screen);
         const std::string output = expectPillarboxed(
-            std::string("xvfb-run -a -s '-screen 0 ") + screen.screen + "x24' ",
+            screen.screen,
             "--desktop --start 40", "", screen.width, screen.height, screen.x,
             screen.pictureWidth);
         EXPECT_NE(output.find("Picture: 800x600, scaled to the " + std::string(screen.screen) +
@@ -293,7 +294,7 @@ TEST(DemoRun, DesktopDrawnAtTheScreensSizeIsTheStillOfThatSize) {
         const std::string folder = makeTempDir("demo-native");
         std::string output;
         const int status = playAndGrab(
-            "xvfb-run -a -s '-screen 0 1920x1080x24' ",
+            "1920x1080",
             std::string("--desktop --start 40 ") + r.play, "",
             // A seek reads the time of the last frame drawn: one key per frame, however
             // slow the frames of a loaded machine.

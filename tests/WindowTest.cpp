@@ -391,10 +391,10 @@ TEST(Shutdown, EveryWayOutPutsTheRecordedModeBack) {
         int status;
     } ways[] = {{"exit", 0}, {"fatal", 1}, {"signal", 143}, {"busy", 143}};
     for (const auto& way : ways) {
-        const int status = runCommand(
+        const int status = runOnOwnXServer(
+            "800x600",
             std::string("VORNEKKA_TEST_WAY_OUT=") + way.way +
-                " VORNEKKA_UNATTENDED=1 SDL_VIDEODRIVER=x11 xvfb-run -a -s '-screen 0 "
-                "800x600x24' /proc/" + std::to_string(getpid()) +
+                " VORNEKKA_UNATTENDED=1 SDL_VIDEODRIVER=x11 /proc/" + std::to_string(getpid()) +
                 "/exe --gtest_filter=Shutdown.ChildLeavesAsItIsTold",
             output);
         EXPECT_EQ(status, way.status) << way.way << "\n" << output;

@@ -91,6 +91,20 @@ int runCommand(const std::string& command, std::string& output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+int runOnOwnXServer(const std::string& screen, const std::string& command, std::string& output) {
+    const std::string folder = makeTempDir("xserver");
+    writeFileBytes(folder + "/run.sh", command + "\n");
+    const int serverStatus =
+        runCommand("xvfb-run -a -s '-screen 0 " + screen +
+                       "x24' sh -c 'sh \"$0\"; echo $? > \"$0.status\"' '" + folder + "/run.sh'",
+                   output);
+    std::string written;
+    const bool ran = runCommand("cat '" + folder + "/run.sh.status'", written) == 0;
+    std::string ignored;
+    runCommand("rm -rf '" + folder + "'", ignored);
+    return ran ? std::atoi(written.c_str()) : serverStatus;
+}
+
 Picture readPicture(const std::string& path) {
     Picture picture;
     Image image;

@@ -42,3 +42,9 @@ double psnr(const Picture& a, const Picture& b);
 
 // Runs a shell command, returns its exit status; stdout+stderr go to `output`.
 int runCommand(const std::string& command, std::string& output);
+
+// Runs `command` through sh on an X server of its own (xvfb-run with one screen of
+// `screen` pixels, "800x600") and returns the command's own status. xvfb-run's status
+// also tells of its clean-up, which can fail on a loaded machine after the command has
+// ended as it should; only when the command never ran does that status stand.
+int runOnOwnXServer(const std::string& screen, const std::string& command, std::string& output);
