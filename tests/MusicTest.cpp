@@ -1,5 +1,6 @@
 // The music clock: smooth and monotonic while playing, frozen while paused, jumping on
 // seeks, on SDL's dummy audio device and on the silent wall-clock fallback.
+#include "ClockContract.h"
 #include "TestSupport.h"
 #include "platform/Platform.h"
 
@@ -24,9 +25,7 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The dummy driver keeps time only roughly and this machine is shared: the bounds
-// catch a clock that stops, races or runs backwards, not a few ms of drift.
-const double kSlackMs = 120;
+const double kSlackMs = ClockContract::kSlackMs;
 
 const std::string& trackPath() {
     static const std::string path = [] {
@@ -73,39 +72,14 @@ void expectRealTimePace(const Watch& watch) {
     EXPECT_GE(watch.moved, watch.wallMs * 0.5 - kSlackMs) << "the clock lags or stands";
 }
 
-// Pause, seek and resume behave alike whatever drives the clock.
-void checkPauseAndSeek(MusicStream& music) {
-    music.setPaused(true);
-    EXPECT_TRUE(music.paused());
-    const int frozen = music.positionMs();
-    sleepMs(150);
-    EXPECT_EQ(music.positionMs(), frozen) << "time moved while paused";
-
-    // Seeking while paused moves the frozen clock, which then stays put.
-    music.setPositionMs(1500);
-    EXPECT_EQ(music.positionMs(), 1500);
-    sleepMs(50);
-    EXPECT_EQ(music.positionMs(), 1500);
-
-    music.setPaused(false);
-    EXPECT_FALSE(music.paused());
-    const int atResume = music.positionMs();
-    EXPECT_GE(atResume, 1500);
-    EXPECT_LT(atResume, 1500 + kSlackMs);
-    expectRealTimePace(playAndWatch(music, 300));
-
-    // Seeks jump both ways; below zero clamps to zero.
-    music.setPositionMs(4000);
-    const int ahead = music.positionMs();
-    EXPECT_GE(ahead, 4000);
-    EXPECT_LT(ahead, 4000 + kSlackMs);
-    music.setPositionMs(200);
-    const int back = music.positionMs();
-    EXPECT_GE(back, 200);
-    EXPECT_LT(back, 200 + kSlackMs);
-    music.setPositionMs(-3000);
-    EXPECT_LT(music.positionMs(), kSlackMs);
-    EXPECT_GE(music.positionMs(), 0);
+// Pause, seek and resume behave alike whatever drives the clock, and on both platforms:
+// the browser's probe page runs the same contract.
+void keepsTheClockContract(MusicStream& music) {
+    ClockContract contract(music, [] {
+        return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+    });
+    while (contract.step()) sleepMs(1);
+    for (const std::string& failure : contract.failures()) ADD_FAILURE() << failure;
 }
 
 }  // namespace
@@ -127,7 +101,7 @@ TEST(MusicTest, DeviceClockIsSmoothMonotonicAndFollowsPauseAndSeek) {
     // Raw callback positions only ever step by a whole 23 ms chunk.
     EXPECT_GE(watch.smallSteps, 10) << "the clock is not interpolated between callbacks";
 
-    checkPauseAndSeek(music);
+    keepsTheClockContract(music);
 }
 
 TEST(MusicTest, MissingFileIsReportedAndRunsOnTheWallClock) {
@@ -144,7 +118,7 @@ TEST(MusicTest, MissingFileIsReportedAndRunsOnTheWallClock) {
     music.play();
     const Watch watch = playAndWatch(music, 300);
     EXPECT_NEAR(watch.moved, watch.wallMs, kSlackMs);
-    checkPauseAndSeek(music);
+    keepsTheClockContract(music);
 }
 
 TEST(MusicTest, MutedTrackDecodesButStaysSilent) {
@@ -325,7 +299,7 @@ TEST(MusicTest, LostDeviceLeavesTheClockRunningAndANewOnePlaysOnAtItsPosition) {
         }
         ASSERT_FALSE(music.audible()) << "a device that cannot write was not taken as lost";
         expectRealTimePace(playAndWatch(music, 300));
-        checkPauseAndSeek(music);
+        keepsTheClockContract(music);
 
         setenv("SDL_DISKAUDIOFILE", heardFile.c_str(), 1);
         // The silent clock runs on, with no seek to tell the new device where to start:

@@ -41,7 +41,9 @@ def build_probe(site):
     subprocess.run(
         ["em++", "-std=c++17", "-O2", "-Wall", "-Wextra", "-Werror", "-DVORNEKKA_GLES=1",
          "-I" + os.path.join(SOURCE, "src"), "-I" + os.path.join(deps, "include"),
+         "-I" + os.path.join(SOURCE, "tests", "support"),
          os.path.join(SOURCE, "tests", "web", "PlatformProbe.cpp"),
+         os.path.join(SOURCE, "tests", "support", "ClockContract.cpp"),
          os.path.join(SOURCE, "src", "core", "Fatal.cpp")] + sources +
         [os.path.join(deps, "lib", "libjpeg.a"),
          "-sUSE_WEBGL2=1", "-sMIN_WEBGL_VERSION=2", "-sMAX_WEBGL_VERSION=2",
@@ -146,6 +148,14 @@ class ProbeTest(unittest.TestCase):
                 self.assertLessEqual(now - held, read_at - before_key + 0.05)
                 self.assertRuns(browser)
                 follows(browser, True)
+
+    def test_the_clock_keeps_the_contract_the_desktops_keeps(self):
+        for name, query in [("the music", "?start=40&contract"), ("muted", "?start=40&mute&contract"),
+                            ("no music file", "?start=40&data=silent/&contract")]:
+            with self.subTest(name):
+                browser = self.open(query)
+                browser.wait_until("window.probe.contract !== undefined", 10)
+                self.assertEqual(browser.evaluate("window.probe.contract"), "")
 
     def test_a_refused_start_runs_on_silent_and_a_click_starts_the_music_there(self):
         browser = self.open("?start=20", flags=["--mute-audio"])

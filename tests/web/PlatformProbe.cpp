@@ -1,10 +1,13 @@
 // A page that runs the browser's platform on its own, for the tests that drive it in
 // Chromium: the music clock and its keys, the virtual keys, the canvas scaled between
 // bars, the clips, and the fatal error. Arguments (from the page's query): --start
-// SECONDS, --mute. Right/Left seek by a second, P pauses, E stops on a fatal error as a
-// missing texture would, W shows a message the show goes on after, T traps, L reads
-// data/note.txt into window.probe.note, F11 (S on a page) writes a capture; every key's
-// virtual-key code is kept in window.probe.keys.
+// SECONDS, --mute, --contract (the music clock's contract, the one the desktop's tests
+// run, takes a reading a frame and leaves its failures in window.probe.contract; keys
+// then leave the clock alone). Right/Left seek by a second, P pauses, E stops on a
+// fatal error as a missing texture would, W shows a message the show goes on after, T
+// traps, L reads data/note.txt into window.probe.note, F11 (S on a page) writes a
+// capture; every key's virtual-key code is kept in window.probe.keys.
+#include "ClockContract.h"
 #include "core/Fatal.h"
 #include "core/GL.h"
 #include "platform/Platform.h"
@@ -15,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -22,7 +27,20 @@ namespace {
 struct Probe {
     MusicStream music;
     VideoDecoder clip;
+    bool contractAsked = false;
+    int startMs = 0;
+    std::unique_ptr<ClockContract> contract;
 } probe;
+
+double pageMs() { return emscripten_get_now(); }
+
+void stepContract() {
+    ClockContract& contract = *probe.contract;
+    if (contract.done() || contract.step()) return;
+    std::string failures;
+    for (const std::string& line : contract.failures()) failures += line + "\n";
+    EM_ASM({ window.probe.contract = UTF8ToString($0); }, failures.c_str());
+}
 
 // data/note.txt as the program reads it now, into window.probe.note.
 void readNote() {
@@ -52,6 +70,7 @@ void frame() {
     while (platformPollEvent(event)) {
         if (event.type != PlatformEventType::KeyDown) continue;
         EM_ASM({ window.probe.keys.push($0); }, event.virtualKey);
+        if (probe.contractAsked) continue;
         const int now = probe.music.positionMs();
         if (event.virtualKey == 39) probe.music.setPositionMs(now + 1000);
         if (event.virtualKey == 37) probe.music.setPositionMs(now - 1000);
@@ -62,6 +81,11 @@ void frame() {
         if (event.virtualKey == 122) writeShot();
         if (event.virtualKey == 'W') platformShowError("Failed To Open The AVI Stream\ndata/dance.avi: a warning");
     }
+    // The contract begins once the clock runs: before that the page waits for the
+    // audio element to start, which the clock may do.
+    if (probe.contractAsked && !probe.contract && probe.music.positionMs() > probe.startMs)
+        probe.contract = std::make_unique<ClockContract>(probe.music, pageMs);
+    if (probe.contract) stepContract();
     // With the moment it was read, so a test compares the clock with the page's own
     // wall clock and not with when its question arrived.
     EM_ASM({
@@ -89,9 +113,11 @@ int main(int argc, char** argv) {
     EM_ASM({ window.probe = {}; window.probe.keys = []; });
     double start = -1;
     bool mute = false;
+    bool contract = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--start") == 0 && i + 1 < argc) start = std::atof(argv[++i]);
         if (std::strcmp(argv[i], "--mute") == 0) mute = true;
+        if (std::strcmp(argv[i], "--contract") == 0) contract = true;
     }
     PlatformWindowRequest request;
     request.fullScreen = false;
@@ -119,6 +145,8 @@ int main(int argc, char** argv) {
            probe.music.open("data/sorvan.mp3", mute) && probe.music.decoded());
     probe.music.play();
     if (start >= 0) probe.music.setPositionMs(int(start * 1000));
+    probe.startMs = probe.music.positionMs();
+    probe.contractAsked = contract;
     emscripten_set_main_loop(frame, 0, 0);
     return 0;
 }
