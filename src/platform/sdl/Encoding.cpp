@@ -43,20 +43,15 @@ void tagStretch(AVFormatContext* format, double fromSeconds) {
         av_opt_set(format->priv_data, "movflags", "+use_metadata_tags", 0);
 }
 
-// ---- VideoTrack --------------------------------------------------------------------
+// ---- EncoderTrack ------------------------------------------------------------------
 
-VideoTrack::~VideoTrack() {
-    sws_freeContext(convert);
+EncoderTrack::~EncoderTrack() {
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&codec);
 }
 
-bool VideoTrack::create(AVFormatContext* format, const AVCodec* encoder, AVPixelFormat pixels,
-                        int w, int h, int codedWidth, int codedHeight, AVRational rate,
-                        std::string& error) {
-    width = w;
-    height = h;
+bool EncoderTrack::begin(AVFormatContext* format, const AVCodec* encoder, std::string& error) {
     stream = avformat_new_stream(format, nullptr);
     codec = avcodec_alloc_context3(encoder);
     frame = av_frame_alloc();
@@ -65,18 +60,12 @@ bool VideoTrack::create(AVFormatContext* format, const AVCodec* encoder, AVPixel
         error = "out of memory";
         return false;
     }
-    codec->width = codedWidth;
-    codec->height = codedHeight;
-    codec->pix_fmt = pixels;
-    codec->color_range = AVCOL_RANGE_JPEG;
-    codec->time_base = AVRational{rate.den, rate.num};
-    codec->framerate = rate;
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     return true;
 }
 
-bool VideoTrack::finishOpen(AVDictionary** options, std::string& error) {
+bool EncoderTrack::openEncoder(AVDictionary** options, std::string& error) {
     int rc = avcodec_open2(codec, codec->codec, options);
     if (rc < 0) {
         error = std::string("cannot open the ") + codec->codec->name +
@@ -89,12 +78,36 @@ bool VideoTrack::finishOpen(AVDictionary** options, std::string& error) {
         return false;
     }
     stream->time_base = codec->time_base;
+    return true;
+}
+
+// ---- VideoTrack --------------------------------------------------------------------
+
+VideoTrack::~VideoTrack() { sws_freeContext(convert); }
+
+bool VideoTrack::create(AVFormatContext* format, const AVCodec* encoder, AVPixelFormat pixels,
+                        int w, int h, int codedWidth, int codedHeight, AVRational rate,
+                        std::string& error) {
+    width = w;
+    height = h;
+    if (!begin(format, encoder, error)) return false;
+    codec->width = codedWidth;
+    codec->height = codedHeight;
+    codec->pix_fmt = pixels;
+    codec->color_range = AVCOL_RANGE_JPEG;
+    codec->time_base = AVRational{rate.den, rate.num};
+    codec->framerate = rate;
+    return true;
+}
+
+bool VideoTrack::finishOpen(AVDictionary** options, std::string& error) {
+    if (!openEncoder(options, error)) return false;
     stream->avg_frame_rate = codec->framerate;
     frame->format = codec->pix_fmt;
     frame->width = codec->width;
     frame->height = codec->height;
     frame->color_range = codec->color_range;
-    rc = av_frame_get_buffer(frame, 0);
+    const int rc = av_frame_get_buffer(frame, 0);
     if (rc < 0) {
         error = ffmpegErrorText(rc);
         return false;
@@ -231,50 +244,25 @@ void AudioTrack::readSamples(const std::vector<int16_t>& samples) {
     };
 }
 
-AudioTrack::~AudioTrack() {
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-}
-
 bool AudioTrack::open(AVFormatContext* format, std::string& error) {
     const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!encoder) {
         error = "no AAC encoder";
         return false;
     }
-    stream = avformat_new_stream(format, nullptr);
-    codec = avcodec_alloc_context3(encoder);
-    frame = av_frame_alloc();
-    packet = av_packet_alloc();
-    if (!stream || !codec || !frame || !packet) {
-        error = "out of memory";
-        return false;
-    }
+    if (!begin(format, encoder, error)) return false;
     codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
     codec->sample_rate = kMusicRate;
     av_channel_layout_default(&codec->ch_layout, 2);
     codec->bit_rate = 192000;
     codec->time_base = AVRational{1, kMusicRate};
-    if (format->oformat->flags & AVFMT_GLOBALHEADER)
-        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int rc = avcodec_open2(codec, encoder, nullptr);
-    if (rc < 0) {
-        error = "cannot open the AAC encoder: " + ffmpegErrorText(rc);
-        return false;
-    }
-    rc = avcodec_parameters_from_context(stream->codecpar, codec);
-    if (rc < 0) {
-        error = ffmpegErrorText(rc);
-        return false;
-    }
-    stream->time_base = codec->time_base;
+    if (!openEncoder(nullptr, error)) return false;
     frame->format = codec->sample_fmt;
     frame->sample_rate = kMusicRate;
     frame->nb_samples = codec->frame_size;
     chunk.resize(size_t(codec->frame_size) * 2);
     av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
-    rc = av_frame_get_buffer(frame, 0);
+    const int rc = av_frame_get_buffer(frame, 0);
     if (rc < 0) {
         error = ffmpegErrorText(rc);
         return false;

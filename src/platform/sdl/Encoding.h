@@ -28,12 +28,24 @@ bool encodeAndWrite(AVFormatContext* format, AVCodecContext* codec, AVStream* st
 
 // One video stream of an output file: encoder, RGB-to-YUV conversion and the
 // reused frame and packet. Everything is allocated when it opens.
-struct VideoTrack {
+// What a movie's video and audio tracks each hold: a stream, its encoder, one frame to
+// fill and one packet to write.
+struct EncoderTrack {
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
-    SwsContext* convert = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
+
+    ~EncoderTrack();
+    // Adds the stream and the encoder's context for `encoder` (whose parameters the
+    // caller sets next); false with `error` filled when they cannot be had.
+    bool begin(AVFormatContext* format, const AVCodec* encoder, std::string& error);
+    // Opens the encoder with the parameters set and hands them to the stream.
+    bool openEncoder(AVDictionary** options, std::string& error);
+};
+
+struct VideoTrack : EncoderTrack {
+    SwsContext* convert = nullptr;
     int width = 0;          // of the RGB pictures handed in
     int height = 0;
     int64_t nextPts = 0;
@@ -84,11 +96,7 @@ struct OutputFile {
 
 // The music as an AAC track, encoded in step with the video so the muxer interleaves
 // them closely. Samples before the music's start or after its end are silence.
-struct AudioTrack {
-    AVCodecContext* codec = nullptr;
-    AVStream* stream = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
+struct AudioTrack : EncoderTrack {
     // Fills `count` frames of interleaved stereo S16 from music frame `first` on, with
     // silence where the track does not reach.
     std::function<void(int64_t first, int16_t* out, int64_t count)> music;
@@ -98,7 +106,6 @@ struct AudioTrack {
 
     // The music from decoded samples, which must outlive the track.
     void readSamples(const std::vector<int16_t>& samples);
-    ~AudioTrack();
     bool open(AVFormatContext* format, std::string& error);
 
     // Encodes the music up to movie frame `until`; `last` lets a final short frame out.
