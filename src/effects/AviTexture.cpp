@@ -3,6 +3,8 @@
 // clock unless something else is plugged in), never the demo time.
 #include "effects/AviTexture.h"
 
+#include "core/TexturedQuad.h"
+
 #include <cstring>
 #include <string>
 
@@ -130,16 +132,7 @@ void AviTexture::draw() const {
     glScalef(1, 1, 1);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glEnable(GL_TEXTURE_2D);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(-1.33334f, -1);
-    glTexCoord2f(1, 0);
-    glVertex2f(1.33334f, -1);
-    glTexCoord2f(1, 1);
-    glVertex2f(1.33334f, 1);
-    glTexCoord2f(0, 1);
-    glVertex2f(-1.33334f, 1);
-    glEnd();
+    drawTexturedQuad(1.33334f);
     glPopMatrix();
     glPopAttrib();
 }

@@ -3,6 +3,7 @@
 #include "effects/Stereo.h"
 
 #include "core/GL.h"
+#include "core/TexturedQuad.h"
 #include "effects/Camera.h"
 #include "effects/Engine.h"
 #include "effects/SceneData.h"
@@ -58,20 +59,6 @@ LetterboxRect moved(LetterboxRect rect, int dx, int dy) {
     rect.x += dx;
     rect.y += dy;
     return rect;
-}
-
-// The texture filling the viewport.
-void viewportQuad() {
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(-1, -1);
-    glTexCoord2f(1, 0);
-    glVertex2f(1, -1);
-    glTexCoord2f(1, 1);
-    glVertex2f(1, 1);
-    glTexCoord2f(0, 1);
-    glVertex2f(-1, 1);
-    glEnd();
 }
 
 }  // namespace
@@ -233,7 +220,7 @@ void StereoOutput::combine() const {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture_[0]);
         engine.shaders.use(kMixProgram);
-        viewportQuad();
+        drawTexturedQuad();
         engine.shaders.unuse();
     } else {
         glEnable(GL_TEXTURE_2D);
@@ -243,7 +230,7 @@ void StereoOutput::combine() const {
             const LetterboxRect& r = layout_.place[eye];
             glViewport(r.x, r.y, r.width, r.height);
             glBindTexture(GL_TEXTURE_2D, texture_[eye]);
-            viewportQuad();
+            drawTexturedQuad();
         }
     }
     for (GLenum mode : {GL_MODELVIEW, GL_PROJECTION}) {

@@ -2,6 +2,7 @@
 #include "platform/PictureCanvas.h"
 
 #include "core/Letterbox.h"
+#include "core/TexturedQuad.h"
 #include "platform/Platform.h"
 
 #include <cstdio>
@@ -161,16 +162,7 @@ void platformPresentScaled(unsigned canvasTexture, int canvasWidth, int canvasHe
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, canvasTexture);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(-1, -1);
-    glTexCoord2f(1, 0);
-    glVertex2f(1, -1);
-    glTexCoord2f(1, 1);
-    glVertex2f(1, 1);
-    glTexCoord2f(0, 1);
-    glVertex2f(-1, 1);
-    glEnd();
+    drawTexturedQuad();
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(boundTexture));
     for (GLenum mode : {GL_TEXTURE, GL_MODELVIEW, GL_PROJECTION}) {
         glMatrixMode(mode);
