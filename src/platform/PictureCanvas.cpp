@@ -109,6 +109,17 @@ bool makePictureCanvas(PictureCanvas& canvas, int width, int height) {
     return complete;
 }
 
+void choosePictureCanvas(PictureCanvas& canvas, bool wanted, int width, int height) {
+    if (wanted && !canvas.framebuffer && !canvas.failed) makePictureCanvas(canvas, width, height);
+    const bool active = wanted && canvas.framebuffer != 0;
+    if (active) {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, canvas.framebuffer);
+    } else if (canvas.active) {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    }
+    canvas.active = active;
+}
+
 void releasePictureCanvas(PictureCanvas& canvas) {
     if (canvas.framebuffer) {
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);

@@ -18,6 +18,10 @@ struct PictureCanvas {
 // Makes the canvas with the depth buffer framebuffer 0 has (24 bits where it has none);
 // false, with a line on stderr, when the GL cannot.
 bool makePictureCanvas(PictureCanvas& canvas, int width, int height);
+// Between frames: binds the canvas for the next frame when it is `wanted` (making it at
+// width x height the first time), or framebuffer 0 when the canvas was bound and is no
+// longer wanted.
+void choosePictureCanvas(PictureCanvas& canvas, bool wanted, int width, int height);
 // Deletes the canvas (binding framebuffer 0 when it has one), to be made again.
 void releasePictureCanvas(PictureCanvas& canvas);
 // The context the presentation's program lived in is gone: the next one compiles anew.

@@ -138,15 +138,7 @@ void chooseCanvas() {
     SDL_GL_GetDrawableSize(w.window, &width, &height);
     const bool wanted = !w.hidden && width > 0 && height > 0 &&
                         (width != w.width || height != w.height || w.depthless);
-    if (wanted && !w.canvas.framebuffer && !w.canvas.failed)
-        makePictureCanvas(w.canvas, w.width, w.height);
-    const bool active = wanted && w.canvas.framebuffer != 0;
-    if (active) {
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, w.canvas.framebuffer);
-    } else if (w.canvas.active) {
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    }
-    w.canvas.active = active;
+    choosePictureCanvas(w.canvas, wanted, w.width, w.height);
 }
 
 }  // namespace

@@ -139,14 +139,7 @@ void chooseCanvas() {
     int width = 0, height = 0;
     platformDrawableSize(width, height);
     const bool wanted = width > 0 && height > 0 && (width != w.width || height != w.height);
-    if (wanted && !w.canvas.framebuffer && !w.canvas.failed) makePictureCanvas(w.canvas, w.width, w.height);
-    const bool active = wanted && w.canvas.framebuffer != 0;
-    if (active) {
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, w.canvas.framebuffer);
-    } else if (w.canvas.active) {
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    }
-    w.canvas.active = active;
+    choosePictureCanvas(w.canvas, wanted, w.width, w.height);
 }
 
 }  // namespace
