@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The whole program built for the browser, in headless Chromium, served by Python's
 http.server (no Range requests), as a viewer gets it from a static host: each scene's
-still against the desktop program's, the music clock after the start gesture with its
-keys, the end of the production, and fatal errors shown as the page's error.
+still against the desktop program's, the program's loading screen while the files
+arrive, the music clock after the start gesture with its keys, the end of the
+production, and fatal errors shown as the page's error.
 
 Builds the site with tools/web-build.sh into BUILD/web-release and BUILD/web-site, from
 the data folder of BUILD (VORNEKKA_BUILD_DIR, default build), whose `demo` draws the
@@ -19,7 +20,9 @@ import unittest
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chromium_driver  # noqa: E402
+from chromium_driver_test import png_pixels  # noqa: E402
 
 BUILD = os.path.abspath(os.environ.get("VORNEKKA_BUILD_DIR") or os.path.join(SOURCE, "build"))
 AUTOPLAY = ["--autoplay-policy=no-user-gesture-required", "--mute-audio"]
@@ -32,6 +35,27 @@ STILLS = [(6, "strokes", None), (17.5, "heilu clip", None), (20, "puolipallo", N
           (140, "tunnel", None)]
 MIN_PSNR = 30.0
 STATE = "window.vornekka.state"
+# Added to every request of the page that shows its loading screen, so the files take
+# a few seconds to arrive.
+LATENCY_MS = 600
+# In the 800 x 600 picture: the loading screen's progress bar, along the foot of the
+# loading picture (x from 100 to 662, rows 585 to 591), and the picture's middle.
+BAR = (100, 587, 562, 2)
+PICTURE = (100, 200, 600, 250)
+
+
+def desktop_still(seconds, path, mode=()):
+    """The desktop program's still of that moment, written to `path`."""
+    subprocess.run([os.path.join(BUILD, "demo"), "--frame", str(seconds), "--output", path] +
+                   list(mode), check=True, cwd=BUILD, env=dict(os.environ, VORNEKKA_UNATTENDED="1"))
+    return path
+
+
+def lit_share(browser, clip):
+    """The share of the clip's pixels that are not dark (any channel above 100)."""
+    _, _, rows = png_pixels(browser.screenshot(None, clip=clip, scale=0.5 if clip[3] > 10 else 1))
+    pixels = [pixel for row in rows for pixel in row]
+    return sum(1 for pixel in pixels if max(pixel) > 100) / float(len(pixels))
 
 
 def psnr(first, second):
@@ -69,12 +93,20 @@ def tearDownModule():
 
 class WebAppTest(unittest.TestCase):
     def open(self, query, wait="['ready', 'still', 'error', 'ended'].indexOf(%s) >= 0" % STATE,
-             timeout=30):
+             timeout=30, latency=0):
+        """The page; `latency` ms added to every request, as on a slow line; `wait`
+        None: back at its load event."""
         browser = chromium_driver.Chromium(AUTOPLAY, size=(800, 600))
         self.addCleanup(browser.close)
+        if latency:
+            browser.call("Network.enable")
+            browser.call("Network.emulateNetworkConditions", {
+                "offline": False, "latency": latency, "downloadThroughput": -1,
+                "uploadThroughput": -1})
         started = time.monotonic()
         browser.navigate(base + "index.html" + query)
-        browser.wait_until(wait, timeout)
+        if wait:
+            browser.wait_until(wait, timeout)
         self.loaded = time.monotonic() - started
         return browser
 
@@ -95,10 +127,7 @@ class WebAppTest(unittest.TestCase):
             for seconds, scene, stereo in STILLS:
                 mode = ["--stereo", stereo] if stereo else []
                 name = "%g%s" % (seconds, "-" + stereo if stereo else "")
-                desktop = os.path.join(folder, "desktop-%s.png" % name)
-                subprocess.run([os.path.join(BUILD, "demo"), "--frame", str(seconds), "--output",
-                                desktop] + mode, check=True, cwd=BUILD,
-                               env=dict(os.environ, VORNEKKA_UNATTENDED="1"))
+                desktop = desktop_still(seconds, os.path.join(folder, "desktop-%s.png" % name), mode)
                 page = os.path.join(folder, "page-%s.png" % name)
                 browser = self.open("?frame=%g%s" % (seconds, "&stereo=" + stereo if stereo else ""))
                 self.assertEqual(self.page(browser), ["still", seconds, ""])
@@ -145,6 +174,24 @@ class WebAppTest(unittest.TestCase):
         self.assertEqual(self.page(browser)[:2], ["paused", held])
         browser.press("p")
         browser.wait_until("%s == 'playing' && window.vornekka.time > %f" % (STATE, held + 0.5), 3)
+
+    def test_the_loading_screen_shows_while_the_files_arrive(self):
+        browser = self.open("", wait=None, latency=LATENCY_MS)
+        bars, letters = [], 0
+        deadline = time.monotonic() + 30
+        while self.page(browser)[0] == "loading" and time.monotonic() < deadline:
+            bar = lit_share(browser, BAR)
+            if bar > 0 and not letters:
+                letters = lit_share(browser, PICTURE)
+            if self.page(browser)[0] == "loading":
+                bars.append(bar)
+        browser.wait_until("%s == 'ready'" % STATE, 30)
+        print("progress bar while loading: " + " ".join("%.2f" % bar for bar in bars))
+        shown = [bar for bar in bars if bar > 0]
+        self.assertGreaterEqual(len(shown), 2, "no loading screen while the files arrived")
+        self.assertGreater(max(shown), shown[0], "the progress did not advance")
+        # The loading picture's lettering and dots above the bar.
+        self.assertGreater(letters, 0.01)
 
     def test_the_end_offers_to_play_again(self):
         browser, _ = self.start("?start=157")

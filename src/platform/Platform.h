@@ -74,11 +74,24 @@ struct PlatformEvent {
 // Returns false when no event is waiting.
 bool platformPollEvent(PlatformEvent& event);
 
-// Runs `frame` (events, drawing, the swap) once a displayed frame, for as long as the
-// program runs: a plain loop on the desktop. A browser calls it on each animation frame
-// once this has returned to it; the page first shows the first frame and waits there
-// for the viewer's click or key, which starts the music and the show.
-[[noreturn]] void platformRunMainLoop(void (*frame)());
+// What the main loop runs: the start-up, one step a call, then the show's frames.
+struct PlatformShow {
+    bool (*startUpStep)() = nullptr;  // true while steps remain
+    void (*frame)() = nullptr;        // events, drawing, the swap
+};
+
+// Runs the start-up's steps, then the frame once a displayed frame, for as long as the
+// program runs: a plain loop on the desktop, the steps in one go. A browser runs one
+// step on each animation frame once this has returned to it, so the loading frames the
+// steps draw are seen; then it shows the first frame and waits there for the viewer's
+// click or key, which starts the music and the show.
+[[noreturn]] void platformRunMainLoop(const PlatformShow& show);
+
+// How many of the data folder's files are there. The desktop reads its folder from disk
+// and returns false: every file is there from the start. A page fetches the folder
+// while the start-up's first step runs and returns true: the steps that read files wait
+// until `arrived` reaches `total`.
+bool platformDataFetched(int& arrived, int& total);
 
 // Virtual-key codes for an SDL key (SDL_Keycode and SDL_Scancode values); 0 when it has
 // none. The keypad's digits are navigation keys while Num Lock is off; a key whose

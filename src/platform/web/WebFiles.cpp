@@ -1,4 +1,7 @@
-// Files as the page fetched them into /data before the program started.
+// Files as the page fetched them into /data: the program's page has its first files
+// (the loading picture) before the program starts and the rest arrive while it runs;
+// other pages have them all first.
+#include "platform/Platform.h"
 #include "platform/web/WebInternal.h"
 
 #include <cerrno>
@@ -21,5 +24,10 @@ bool webReadFile(const char* path, std::vector<uint8_t>& bytes, std::string& err
         error = "cannot read it";
         return false;
     }
+    return true;
+}
+
+bool platformDataFetched(int& arrived, int& total) {
+    vornekkaDataArrival(&arrived, &total);
     return true;
 }

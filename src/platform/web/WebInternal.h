@@ -23,6 +23,7 @@ void vornekkaRefreshData();
 void vornekkaOfferDownload(const char* path);
 void vornekkaAwaitStart();
 void vornekkaEndShow(int finished);
+void vornekkaDataArrival(int* arrived, int* total);
 }
 
 // The whole of a file the page fetched; false with the reason (no file name) when it

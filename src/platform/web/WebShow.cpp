@@ -1,7 +1,9 @@
-// The show's run on a page: the browser calls the frame on each animation frame. The
-// first frame is drawn at once and the page waits on it until the viewer clicks or
-// presses a key, since browsers refuse sound before a gesture; that gesture starts the
-// music and the show. Each frame leaves the clock and the state in window.vornekka.
+// The show's run on a page: the browser calls the main loop on each animation frame.
+// The start-up runs there one step a frame, so its loading frames are seen while the
+// data folder arrives. Then the first frame is drawn and the page waits on it until the
+// viewer clicks or presses a key, since browsers refuse sound before a gesture; that
+// gesture starts the music and the show. Each frame leaves the clock and the state in
+// window.vornekka.
 #include "platform/Platform.h"
 #include "platform/web/WebInternal.h"
 
@@ -9,7 +11,8 @@
 
 namespace {
 
-void (*showFrame)() = nullptr;
+PlatformShow show;
+bool startingUp = true;    // the start-up's steps, one a frame
 bool waiting = true;       // the first picture is up and waits for the gesture
 bool firstDrawn = false;
 
@@ -23,8 +26,13 @@ void reportClock() {
 
 void runFrame() {
     if (webHalted()) return;
+    if (startingUp) {
+        startingUp = show.startUpStep();
+        if (!startingUp) webHoldMusic();
+        return;
+    }
     if (waiting && firstDrawn) return;  // the picture stays as it is
-    showFrame();
+    show.frame();
     reportClock();
     if (waiting && !firstDrawn) {
         firstDrawn = true;
@@ -43,9 +51,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webStartShow() {
     reportClock();
 }
 
-void platformRunMainLoop(void (*frame)()) {
-    showFrame = frame;
-    webHoldMusic();
+void platformRunMainLoop(const PlatformShow& what) {
+    show = what;
     // Returns to the browser, which calls runFrame on every animation frame.
     emscripten_set_main_loop(runFrame, 0, 1);
     __builtin_unreachable();

@@ -214,6 +214,13 @@ mergeInto(LibraryManager.library, {
     document.body.appendChild(box);
   },
 
+  // How many of the data folder's files the prelude has put in place, of how many.
+  vornekkaDataArrival: function (arrived, total) {
+    var arrival = Module.vornekkaArrival || {arrived: 0, total: 0};
+    HEAP32[arrived >> 2] = arrival.arrived;
+    HEAP32[total >> 2] = arrival.total;
+  },
+
   vornekkaSetState: function (state) {
     (window.vornekka || (window.vornekka = {})).state = UTF8ToString(state);
   },
