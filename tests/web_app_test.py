@@ -2,8 +2,9 @@
 """The whole program built for the browser, in headless Chromium, served by Python's
 http.server (no Range requests), as a viewer gets it from a static host: each scene's
 still against the desktop program's, the program's loading screen while the files
-arrive, the music clock after the start gesture with its keys, the end of the
-production, and fatal errors shown as the page's error.
+arrive, the music clock after the start gesture with its keys, Escape and the end of the
+production going back to the first picture without loading again, and fatal errors
+shown as the page's error.
 
 Builds the site with tools/web-build.sh into BUILD/web-release and BUILD/web-site, from
 the data folder of BUILD (VORNEKKA_BUILD_DIR, default build), whose `demo` draws the
@@ -193,12 +194,58 @@ class WebAppTest(unittest.TestCase):
         # The loading picture's lettering and dots above the bar.
         self.assertGreater(letters, 0.01)
 
-    def test_the_end_offers_to_play_again(self):
-        browser, _ = self.start("?start=157")
-        browser.wait_until("%s == 'ended'" % STATE, 10)
-        self.assertGreaterEqual(self.page(browser)[1], 159)
-        self.assertEqual(browser.evaluate("document.querySelector('#vornekka-end button').textContent"),
-                         "play again")
+    def test_escape_and_play_again_go_back_to_the_first_picture_in_place(self):
+        # How the show ends, and the moment the page goes back to: ?start for Escape, 0 s
+        # after the end.
+        def escape(browser):
+            browser.press("Escape")
+
+        def play_again(browser):
+            browser.wait_until("%s == 'ended'" % STATE, 10)
+            self.assertGreaterEqual(self.page(browser)[1], 159)
+            button = "document.querySelector('#vornekka-end button')"
+            self.assertEqual(browser.evaluate(button + ".textContent"), "play again")
+            x, y = browser.evaluate("(function (r) { return [r.left + r.width / 2, r.top + r.height / 2]; })"
+                                   "(%s.getBoundingClientRect())" % button)
+            browser.click(x, y)
+
+        fetched = ("performance.getEntriesByType('resource').filter(function (e) {"
+                   " return e.name.indexOf('/data/') >= 0; }).length")
+        music = "Module.vornekkaAudioElements.filter(Boolean)[0].element"
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        for query, end, back in [("?start=40", escape, 40), ("?start=157", play_again, 0)]:
+            with self.subTest(query=query):
+                browser, _ = self.start(query)
+                time.sleep(0.5)
+                browser.evaluate("window.sameLoad = true")
+                files = browser.evaluate(fetched)
+                end(browser)
+                browser.wait_until("%s == 'ready'" % STATE, 10)
+                self.assertEqual(self.page(browser)[:2], ["ready", back])
+                self.assertTrue(browser.evaluate("window.sameLoad === true"), "the page loaded again")
+                self.assertEqual(browser.evaluate(fetched), files, "the data folder was fetched again")
+                self.assertIn("click or press a key to start",
+                              browser.evaluate("document.getElementById('vornekka-start').innerText"))
+                self.assertTrue(browser.evaluate(music + ".paused"))
+                self.assertAlmostEqual(browser.evaluate(music + ".currentTime"), back, delta=0.1)
+                # The first picture of that moment, drawn again.
+                again = os.path.join(folder, "again-%g.png" % back)
+                line = "document.getElementById('vornekka-start').style.visibility = '%s'"
+                browser.evaluate(line % "hidden")
+                browser.screenshot(again, clip=(0, 0, 800, 600))
+                browser.evaluate(line % "")
+                figure = psnr(desktop_still(back, os.path.join(folder, "desktop-%g.png" % back)), again)
+                print("first picture at %g s after %s: PSNR %.1f dB" % (back, end.__name__, figure))
+                self.assertGreaterEqual(figure, MIN_PSNR)
+                time.sleep(0.5)
+                self.assertEqual(self.page(browser)[:2], ["ready", back], "the show ran before the click")
+
+                browser.click(400, 300)
+                browser.wait_until("%s == 'playing' && window.vornekka.time > %f" % (STATE, back + 0.5), 5)
+                self.assertLess(self.page(browser)[1], back + 3)
+                self.assertFalse(browser.evaluate(music + ".paused"))
+                browser.close()
 
     def test_fatal_errors_are_the_pages_error_naming_what_failed(self):
         # A missing texture stops through the fatal-error call; a still past the end

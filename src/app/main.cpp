@@ -403,6 +403,11 @@ bool prepareShow() {
     return false;
 }
 
+void rewindShow(bool fromTheTop) {
+    if (demoContext.paused) demoContext.togglePause();
+    seekShow(fromTheTop ? 0.0f : playStartSeconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -479,5 +484,6 @@ int main(int argc, char** argv) {
         drawFrame();
         swapBuffers();
     };
+    show.rewind = rewindShow;
     platformRunMainLoop(show);
 }

@@ -78,6 +78,9 @@ bool platformPollEvent(PlatformEvent& event);
 struct PlatformShow {
     bool (*startUpStep)() = nullptr;  // true while steps remain
     void (*frame)() = nullptr;        // events, drawing, the swap
+    // Puts the show back to where it starts (`fromTheTop`: 0 s instead of the moment the
+    // run was asked to start at); a page calls it to start over in place.
+    void (*rewind)(bool fromTheTop) = nullptr;
 };
 
 // Runs the start-up's steps, then the frame once a displayed frame, for as long as the
@@ -117,10 +120,12 @@ struct PlatformDisplayMode {
     int refreshRate = 0;
 };
 // The show is over: the viewer quit (Escape) or the production reached its end. The
-// desktop program ends with status 0 through the shutdown; a page stops drawing,
-// keeps its picture and returns to its start (Quit) or offers to play again (Finished).
+// desktop program ends with status 0 through the shutdown. A page returns, lets the
+// frame finish and then stops the show and its music in place: it goes back to its
+// start, the first picture waiting for the gesture (Quit), or says so and offers to play
+// again from 0 s (Finished); the main loop goes on, and nothing is fetched again.
 enum class PlatformShowEnd { Quit, Finished };
-[[noreturn]] void platformEndShow(PlatformShowEnd how);
+void platformEndShow(PlatformShowEnd how);
 
 // How the shutdown puts back the mode the display had before the switch; null is SDL's
 // own way. A replaceable step, so the path can be followed where modes cannot change.

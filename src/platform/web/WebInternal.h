@@ -22,7 +22,7 @@ void vornekkaToggleFullScreen();
 void vornekkaRefreshData();
 void vornekkaOfferDownload(const char* path);
 void vornekkaAwaitStart();
-void vornekkaEndShow(int finished);
+void vornekkaShowEnded();
 void vornekkaDataArrival(int* arrived, int* total);
 }
 
