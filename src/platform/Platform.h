@@ -90,10 +90,11 @@ struct PlatformShow {
 // click or key, which starts the music and the show.
 [[noreturn]] void platformRunMainLoop(const PlatformShow& show);
 
-// How many of the data folder's files are there. The desktop reads its folder from disk
-// and returns false: every file is there from the start. A page fetches the folder
-// while the start-up's first step runs and returns true: the steps that read files wait
-// until `arrived` reaches `total`.
+// How many of the data folder's files are there. False where every file is there from
+// the start: the desktop reads its folder from disk, and a page that shows a still
+// fetches it all before the program starts. A play's page fetches the folder while the
+// start-up's first step runs and returns true: the steps that read files wait until
+// `arrived` reaches `total`.
 bool platformDataFetched(int& arrived, int& total);
 
 // Virtual-key codes for an SDL key (SDL_Keycode and SDL_Scancode values); 0 when it has

@@ -27,7 +27,8 @@ bool webReadFile(const char* path, std::vector<uint8_t>& bytes, std::string& err
     return true;
 }
 
+// The prelude counts nothing where it fetched every file before the program started.
 bool platformDataFetched(int& arrived, int& total) {
     vornekkaDataArrival(&arrived, &total);
-    return true;
+    return total > 0;
 }
