@@ -111,4 +111,30 @@ TEST_F(LoadingScreen, StepDrawsTheUntintedPictureUnderATintedGlow) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(LoadingScreen, ProgressBarRunsAlongThePictureFootAsFarAsTheLoadingCame) {
+    // A white picture as wide as its storage spans window x 100 to 700; the bar's rows are
+    // 9 to 15 from the bottom. Below 0 there is no bar at all.
+    loadWhite("loading", 256, 256);
+    struct Case {
+        float progress;
+        int barEnd;  // window x where the bar ends; 100: no bar
+    };
+    for (const Case& c : {Case{-1.0f, 100}, Case{0.25f, 250}, Case{0.5f, 400}, Case{1.0f, 700}}) {
+        SCOPED_TRACE(c.progress);
+        loadingProgress = c.progress;
+        loadingStep();
+        // The bar has the lettering's colour (red 0.6), the picture beside it is white.
+        if (c.barEnd > 100) {
+            EXPECT_NEAR(redAt(c.barEnd - 4, 12), 153, 2);
+        }
+        if (c.barEnd < 700) {
+            EXPECT_EQ(redAt(c.barEnd + 4, 12), 255);
+        }
+        EXPECT_EQ(redAt(400, 20), 255);
+        EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    }
+    loadingProgress = -1.0f;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace

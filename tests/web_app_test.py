@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The whole program built for the browser, in headless Chromium, served by Python's
 http.server (no Range requests), as a viewer gets it from a static host: each scene's
-still against the desktop program's, the music clock after the start gesture with its
-keys, the end of the production, and fatal errors shown as the page's error.
+still against the desktop program's, the program's loading screen while the files
+arrive, the music clock after the start gesture with its keys, Escape and the end of the
+production going back to the first picture without loading again, and fatal errors
+shown as the page's error.
 
 Builds the site with tools/web-build.sh into BUILD/web-release and BUILD/web-site, from
 the data folder of BUILD (VORNEKKA_BUILD_DIR, default build), whose `demo` draws the
@@ -19,7 +21,9 @@ import unittest
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chromium_driver  # noqa: E402
+from chromium_driver_test import png_pixels  # noqa: E402
 
 BUILD = os.path.abspath(os.environ.get("VORNEKKA_BUILD_DIR") or os.path.join(SOURCE, "build"))
 AUTOPLAY = ["--autoplay-policy=no-user-gesture-required", "--mute-audio"]
@@ -32,6 +36,27 @@ STILLS = [(6, "strokes", None), (17.5, "heilu clip", None), (20, "puolipallo", N
           (140, "tunnel", None)]
 MIN_PSNR = 30.0
 STATE = "window.vornekka.state"
+# Added to every request of the page that shows its loading screen, so the files take
+# a few seconds to arrive.
+LATENCY_MS = 600
+# In the 800 x 600 picture: the loading screen's progress bar, along the foot of the
+# loading picture (x from 100 to 662, rows 585 to 591), and the picture's middle.
+BAR = (100, 587, 562, 2)
+PICTURE = (100, 200, 600, 250)
+
+
+def desktop_still(seconds, path, mode=()):
+    """The desktop program's still of that moment, written to `path`."""
+    subprocess.run([os.path.join(BUILD, "demo"), "--frame", str(seconds), "--output", path] +
+                   list(mode), check=True, cwd=BUILD, env=dict(os.environ, VORNEKKA_UNATTENDED="1"))
+    return path
+
+
+def lit_share(browser, clip):
+    """The share of the clip's pixels that are not dark (any channel above 100)."""
+    _, _, rows = png_pixels(browser.screenshot(None, clip=clip, scale=0.5 if clip[3] > 10 else 1))
+    pixels = [pixel for row in rows for pixel in row]
+    return sum(1 for pixel in pixels if max(pixel) > 100) / float(len(pixels))
 
 
 def psnr(first, second):
@@ -69,12 +94,20 @@ def tearDownModule():
 
 class WebAppTest(unittest.TestCase):
     def open(self, query, wait="['ready', 'still', 'error', 'ended'].indexOf(%s) >= 0" % STATE,
-             timeout=30):
+             timeout=30, latency=0):
+        """The page; `latency` ms added to every request, as on a slow line; `wait`
+        None: back at its load event."""
         browser = chromium_driver.Chromium(AUTOPLAY, size=(800, 600))
         self.addCleanup(browser.close)
+        if latency:
+            browser.call("Network.enable")
+            browser.call("Network.emulateNetworkConditions", {
+                "offline": False, "latency": latency, "downloadThroughput": -1,
+                "uploadThroughput": -1})
         started = time.monotonic()
         browser.navigate(base + "index.html" + query)
-        browser.wait_until(wait, timeout)
+        if wait:
+            browser.wait_until(wait, timeout)
         self.loaded = time.monotonic() - started
         return browser
 
@@ -95,10 +128,7 @@ class WebAppTest(unittest.TestCase):
             for seconds, scene, stereo in STILLS:
                 mode = ["--stereo", stereo] if stereo else []
                 name = "%g%s" % (seconds, "-" + stereo if stereo else "")
-                desktop = os.path.join(folder, "desktop-%s.png" % name)
-                subprocess.run([os.path.join(BUILD, "demo"), "--frame", str(seconds), "--output",
-                                desktop] + mode, check=True, cwd=BUILD,
-                               env=dict(os.environ, VORNEKKA_UNATTENDED="1"))
+                desktop = desktop_still(seconds, os.path.join(folder, "desktop-%s.png" % name), mode)
                 page = os.path.join(folder, "page-%s.png" % name)
                 browser = self.open("?frame=%g%s" % (seconds, "&stereo=" + stereo if stereo else ""))
                 self.assertEqual(self.page(browser), ["still", seconds, ""])
@@ -146,12 +176,76 @@ class WebAppTest(unittest.TestCase):
         browser.press("p")
         browser.wait_until("%s == 'playing' && window.vornekka.time > %f" % (STATE, held + 0.5), 3)
 
-    def test_the_end_offers_to_play_again(self):
-        browser, _ = self.start("?start=157")
-        browser.wait_until("%s == 'ended'" % STATE, 10)
-        self.assertGreaterEqual(self.page(browser)[1], 159)
-        self.assertEqual(browser.evaluate("document.querySelector('#vornekka-end button').textContent"),
-                         "play again")
+    def test_the_loading_screen_shows_while_the_files_arrive(self):
+        browser = self.open("", wait=None, latency=LATENCY_MS)
+        bars, letters = [], 0
+        deadline = time.monotonic() + 30
+        while self.page(browser)[0] == "loading" and time.monotonic() < deadline:
+            bar = lit_share(browser, BAR)
+            if bar > 0 and not letters:
+                letters = lit_share(browser, PICTURE)
+            if self.page(browser)[0] == "loading":
+                bars.append(bar)
+        browser.wait_until("%s == 'ready'" % STATE, 30)
+        print("progress bar while loading: " + " ".join("%.2f" % bar for bar in bars))
+        shown = [bar for bar in bars if bar > 0]
+        self.assertGreaterEqual(len(shown), 2, "no loading screen while the files arrived")
+        self.assertGreater(max(shown), shown[0], "the progress did not advance")
+        # The loading picture's lettering and dots above the bar.
+        self.assertGreater(letters, 0.01)
+
+    def test_escape_and_play_again_go_back_to_the_first_picture_in_place(self):
+        # How the show ends, and the moment the page goes back to: ?start for Escape, 0 s
+        # after the end.
+        def escape(browser):
+            browser.press("Escape")
+
+        def play_again(browser):
+            browser.wait_until("%s == 'ended'" % STATE, 10)
+            self.assertGreaterEqual(self.page(browser)[1], 159)
+            button = "document.querySelector('#vornekka-end button')"
+            self.assertEqual(browser.evaluate(button + ".textContent"), "play again")
+            x, y = browser.evaluate("(function (r) { return [r.left + r.width / 2, r.top + r.height / 2]; })"
+                                   "(%s.getBoundingClientRect())" % button)
+            browser.click(x, y)
+
+        fetched = ("performance.getEntriesByType('resource').filter(function (e) {"
+                   " return e.name.indexOf('/data/') >= 0; }).length")
+        music = "Module.vornekkaAudioElements.filter(Boolean)[0].element"
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        for query, end, back in [("?start=40", escape, 40), ("?start=157", play_again, 0)]:
+            with self.subTest(query=query):
+                browser, _ = self.start(query)
+                time.sleep(0.5)
+                browser.evaluate("window.sameLoad = true")
+                files = browser.evaluate(fetched)
+                end(browser)
+                browser.wait_until("%s == 'ready'" % STATE, 10)
+                self.assertEqual(self.page(browser)[:2], ["ready", back])
+                self.assertTrue(browser.evaluate("window.sameLoad === true"), "the page loaded again")
+                self.assertEqual(browser.evaluate(fetched), files, "the data folder was fetched again")
+                self.assertIn("click or press a key to start",
+                              browser.evaluate("document.getElementById('vornekka-start').innerText"))
+                self.assertTrue(browser.evaluate(music + ".paused"))
+                self.assertAlmostEqual(browser.evaluate(music + ".currentTime"), back, delta=0.1)
+                # The first picture of that moment, drawn again.
+                again = os.path.join(folder, "again-%g.png" % back)
+                line = "document.getElementById('vornekka-start').style.visibility = '%s'"
+                browser.evaluate(line % "hidden")
+                browser.screenshot(again, clip=(0, 0, 800, 600))
+                browser.evaluate(line % "")
+                figure = psnr(desktop_still(back, os.path.join(folder, "desktop-%g.png" % back)), again)
+                print("first picture at %g s after %s: PSNR %.1f dB" % (back, end.__name__, figure))
+                self.assertGreaterEqual(figure, MIN_PSNR)
+                time.sleep(0.5)
+                self.assertEqual(self.page(browser)[:2], ["ready", back], "the show ran before the click")
+
+                browser.click(400, 300)
+                browser.wait_until("%s == 'playing' && window.vornekka.time > %f" % (STATE, back + 0.5), 5)
+                self.assertLess(self.page(browser)[1], back + 3)
+                self.assertFalse(browser.evaluate(music + ".paused"))
+                browser.close()
 
     def test_fatal_errors_are_the_pages_error_naming_what_failed(self):
         # A missing texture stops through the fatal-error call; a still past the end

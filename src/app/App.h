@@ -41,6 +41,10 @@ struct PlatformEvent;
 // the slow steps; fatal, naming them, when GL features it draws with are missing (with
 // `readsFramesBack` also those of the offline modes). Always true.
 bool startUp(bool readsFramesBack = false);
+// The same start-up, one step a call, for a main loop that presents a loading frame
+// between steps: true while steps remain. A step that reads files waits, drawing the
+// loading frame, while the platform's data folder is still arriving.
+bool startUpStep(bool readsFramesBack = false);
 // What every frame leaves for the next, and each eye drawn by itself finds. The box
 // wall's point cloud takes its first eye's colour from here, so the first frame of a
 // run must find it too.

@@ -52,7 +52,7 @@ void DemoContext::setAspect(float widthRatio, float heightRatio) {
 void onKeyDown(int virtualKey) {
     DemoContext& demo = demoContext;
     switch (virtualKey) {
-    case 27: platformEndShow(PlatformShowEnd::Quit);
+    case 27: platformEndShow(PlatformShowEnd::Quit); break;
     case 33: demo.seek(demo.time - 30.0f); break;
     case 34: demo.seek(demo.time + 30.0f); break;
     case 37: demo.seek(demo.time - 1.0f); break;

@@ -1,5 +1,6 @@
 // The loading screen: the "loading" picture with a randomly tinted, slightly larger
-// copy added on top, one presented frame per call. It never reads the demo time.
+// copy added on top, and where the files arrive while it runs the progress bar, one
+// presented frame per call. It never reads the demo time.
 #include "app/LoadingScreen.h"
 
 #include "app/App.h"
@@ -9,6 +10,36 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
+
+float loadingProgress = -1.0f;
+
+namespace {
+
+// A thin bar across the foot of the picture (where it is black), in the colour of its
+// lettering, as long as the loading has come.
+void drawProgressBar(const std::string& textureName) {
+    const TextureRecord& record = engine.textures.get(textureName);
+    const float edge = 2.0f * record.width / record.storageWidth - 1.0f;
+    const float progress = loadingProgress > 1.0f ? 1.0f : loadingProgress;
+    const float end = -1.0f + (edge + 1.0f) * progress;
+    const float bottom = -0.97f, top = -0.95f;
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslatef(0, 0, -1);
+    glDisable(GL_TEXTURE_2D);
+    glColor3f(0.6f, 0.65f, 1.0f);
+    glBegin(GL_QUADS);
+    glVertex3f(-1, bottom, 0);
+    glVertex3f(end, bottom, 0);
+    glVertex3f(end, top, 0);
+    glVertex3f(-1, top, 0);
+    glEnd();
+    glEnable(GL_TEXTURE_2D);
+    glPopMatrix();
+}
+
+}  // namespace
 
 void loadingStep() {
     const float r = static_cast<float>(std::rand());
@@ -23,6 +54,7 @@ void loadingStep() {
               (std::sin(5 * r) + 1) * 0.5f);
     demoContext.drawTextureQuad("loading", 1.02f);
     glDisable(GL_BLEND);
+    if (loadingProgress >= 0.0f) drawProgressBar("loading");
     glFlush();
     glEnable(GL_DEPTH_TEST);
     swapBuffers();

@@ -38,13 +38,18 @@ void endFrameState() {
     for (int light = 0; light < 8; ++light) glDisable(GL_LIGHT0 + light);
 }
 
-bool startUp(bool readsFramesBack) {
+namespace {
+
+bool readsBack = false;  // the offline modes' start-up: their GL features are checked too
+
+// GL entry points and features, render state and the loading picture itself.
+void openGL() {
     // Reading the music and decoding its first seconds run beside the loading steps.
     platformDecodeMusicAhead(musicFile.c_str());
     loadingStepHook = loadingStep;
     std::string error;
     if (!platformInitGL(error)) fatalError("Could not init GLEW: %s", error.c_str());
-    const std::string missing = missingGLFeatures(queryGLFeatures(readsFramesBack));
+    const std::string missing = missingGLFeatures(queryGLFeatures(readsBack));
     if (!missing.empty())
         fatalErrorText(("This OpenGL driver lacks what the demo draws with: " + missing).c_str());
 
@@ -66,19 +71,61 @@ bool startUp(bool readsFramesBack) {
     demoContext.setAspect(4.0f, 3.0f);
 
     engine.textures.loadTexture("loading", -1, -1);
+}
+
+struct StartUpStep {
+    void (*run)();
+    bool readsData;  // waits for the whole data folder where it is still arriving
+};
+
+// Each is followed by a loading frame. Only the first may run before the data folder is
+// all there: a page fetches the loading picture before the program starts, and the rest
+// while this one's frames are up.
+const StartUpStep kStartUpSteps[] = {
+    {openGL, false},
+    {ModelPreload, true},
+    {EffectSetup, true},
+    {setupSceneData, true},
+    {loadMaterials, true},
+};
+constexpr int kStartUpStepCount = sizeof kStartUpSteps / sizeof kStartUpSteps[0];
+int nextStartUpStep = 0;
+
+// The files' arrival weighs more than the steps: on a slow line it is most of the wait.
+void showLoadingProgress(int arrived, int total) {
+    const float files = total > 0 ? static_cast<float>(arrived) / total : 1.0f;
+    loadingProgress = 0.75f * files + 0.25f * nextStartUpStep / kStartUpStepCount;
+}
+
+}  // namespace
+
+bool startUpStep(bool readsFramesBack) {
+    if (nextStartUpStep >= kStartUpStepCount) return false;
+    readsBack = readsFramesBack;
+    int arrived = 0, total = 0;
+    const bool fetched = platformDataFetched(arrived, total);
+    if (fetched) showLoadingProgress(arrived, total);
+    const StartUpStep& step = kStartUpSteps[nextStartUpStep];
+    if (step.readsData && fetched && arrived < total) {
+        loadingStep();  // the picture goes on while the files arrive
+        return true;
+    }
+    step.run();
+    ++nextStartUpStep;
+    if (fetched) showLoadingProgress(arrived, total);
     loadingStep();
-    ModelPreload();
-    loadingStep();
-    EffectSetup();
-    loadingStep();
-    setupSceneData();
-    loadingStep();
-    loadMaterials();
-    loadingStep();
+    if (nextStartUpStep < kStartUpStepCount) return true;
 
     glClearColor(0.0f, 0.0f, 0.0f, 0.5f);
     glClearDepth(1.0);
     endFrameState();
+    return false;
+}
+
+bool startUp(bool readsFramesBack) {
+    nextStartUpStep = 0;  // a whole start-up each call
+    while (startUpStep(readsFramesBack)) {
+    }
     return true;
 }
 

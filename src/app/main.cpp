@@ -372,6 +372,42 @@ bool parseOptions(int argc, char** argv, Options& options) {
     return checkCombination(options, name);
 }
 
+// What a play asked for, kept for the steps and frames the main loop runs after main.
+bool playMuted = false;
+bool playSeeks = false;      // --start: the play starts at playStartSeconds
+float playStartSeconds = 0;
+
+// The show from `seconds` on, as a play that started there: the clock, and what the
+// scenes before it would have left (clips running, states switched on).
+void seekShow(float seconds) {
+    demoContext.seek(seconds);
+    constexpr int kNominalFps = 60;
+    catchUpWithSchedule(kNominalFps, static_cast<int64_t>(seconds * 1000.0f),
+                        platformClipMilliseconds());
+}
+
+// The start-up's steps, then the stereo output and the music of the play.
+bool prepareShow() {
+    if (startUpStep()) return true;
+    int frameWidth = 0, frameHeight = 0;
+    pictureFrameSize(frameWidth, frameHeight);
+    stereoOutput.setUp(stereoMode, frameWidth, frameHeight);
+
+    static MusicStream music;
+    music.open(musicFile.c_str(), playMuted);
+    demoContext.music = &music;
+    music.play();
+    // The first frame looks as it does in a play from 0 s: the clips already started
+    // run from their first use, and what earlier scenes left switched on stays on.
+    if (playSeeks) seekShow(playStartSeconds);
+    return false;
+}
+
+void rewindShow(bool fromTheTop) {
+    if (demoContext.paused) demoContext.togglePause();
+    seekShow(fromTheTop ? 0.0f : playStartSeconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -420,14 +456,8 @@ int main(int argc, char** argv) {
     resizeView(screenWidth, screenHeight);
     if (!offline) choosePicture(options.picture);
 
-    startUp(offline);
-    if (!offline) {
-        int frameWidth = 0, frameHeight = 0;
-        pictureFrameSize(frameWidth, frameHeight);
-        stereoOutput.setUp(stereoMode, frameWidth, frameHeight);
-    }
-
     if (offline) {
+        startUp(true);
         beginCapture(options.mode == Mode::Render ? &options.render : nullptr);
         switch (options.mode) {
         case Mode::Render: return renderOffline(options.render);
@@ -444,22 +474,16 @@ int main(int argc, char** argv) {
         }
     }
 
-    static MusicStream music;
-    music.open(musicFile.c_str(), options.mute);
-    demoContext.music = &music;
-    music.play();
-    if (options.seekAtStart) {
-        demoContext.seek(options.startSeconds);
-        // The first frame looks as it does in a play from 0 s: the clips already started
-        // run from their first use, and what earlier scenes left switched on stays on.
-        constexpr int kNominalFps = 60;
-        catchUpWithSchedule(kNominalFps, static_cast<int64_t>(options.startSeconds * 1000.0f),
-                            platformClipMilliseconds());
-    }
-
-    platformRunMainLoop([] {
+    playMuted = options.mute;
+    playSeeks = options.seekAtStart;
+    playStartSeconds = options.startSeconds;
+    PlatformShow show;
+    show.startUpStep = prepareShow;
+    show.frame = [] {
         dispatchEvents();
         drawFrame();
         swapBuffers();
-    });
+    };
+    show.rewind = rewindShow;
+    platformRunMainLoop(show);
 }

@@ -74,11 +74,28 @@ struct PlatformEvent {
 // Returns false when no event is waiting.
 bool platformPollEvent(PlatformEvent& event);
 
-// Runs `frame` (events, drawing, the swap) once a displayed frame, for as long as the
-// program runs: a plain loop on the desktop. A browser calls it on each animation frame
-// once this has returned to it; the page first shows the first frame and waits there
-// for the viewer's click or key, which starts the music and the show.
-[[noreturn]] void platformRunMainLoop(void (*frame)());
+// What the main loop runs: the start-up, one step a call, then the show's frames.
+struct PlatformShow {
+    bool (*startUpStep)() = nullptr;  // true while steps remain
+    void (*frame)() = nullptr;        // events, drawing, the swap
+    // Puts the show back to where it starts (`fromTheTop`: 0 s instead of the moment the
+    // run was asked to start at); a page calls it to start over in place.
+    void (*rewind)(bool fromTheTop) = nullptr;
+};
+
+// Runs the start-up's steps, then the frame once a displayed frame, for as long as the
+// program runs: a plain loop on the desktop, the steps in one go. A browser runs one
+// step on each animation frame once this has returned to it, so the loading frames the
+// steps draw are seen; then it shows the first frame and waits there for the viewer's
+// click or key, which starts the music and the show.
+[[noreturn]] void platformRunMainLoop(const PlatformShow& show);
+
+// How many of the data folder's files are there. False where every file is there from
+// the start: the desktop reads its folder from disk, and a page that shows a still
+// fetches it all before the program starts. A play's page fetches the folder while the
+// start-up's first step runs and returns true: the steps that read files wait until
+// `arrived` reaches `total`.
+bool platformDataFetched(int& arrived, int& total);
 
 // Virtual-key codes for an SDL key (SDL_Keycode and SDL_Scancode values); 0 when it has
 // none. The keypad's digits are navigation keys while Num Lock is off; a key whose
@@ -104,10 +121,12 @@ struct PlatformDisplayMode {
     int refreshRate = 0;
 };
 // The show is over: the viewer quit (Escape) or the production reached its end. The
-// desktop program ends with status 0 through the shutdown; a page stops drawing,
-// keeps its picture and returns to its start (Quit) or offers to play again (Finished).
+// desktop program ends with status 0 through the shutdown. A page returns, lets the
+// frame finish and then stops the show and its music in place: it goes back to its
+// start, the first picture waiting for the gesture (Quit), or says so and offers to play
+// again from 0 s (Finished); the main loop goes on, and nothing is fetched again.
 enum class PlatformShowEnd { Quit, Finished };
-[[noreturn]] void platformEndShow(PlatformShowEnd how);
+void platformEndShow(PlatformShowEnd how);
 
 // How the shutdown puts back the mode the display had before the switch; null is SDL's
 // own way. A replaceable step, so the path can be followed where modes cannot change.

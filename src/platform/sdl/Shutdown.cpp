@@ -195,6 +195,15 @@ void platformFileFinished(const char* path) {
 // from exit.
 void platformEndShow(PlatformShowEnd) { std::exit(0); }
 
-void platformRunMainLoop(void (*frame)()) {
-    for (;;) frame();
+void platformRunMainLoop(const PlatformShow& show) {
+    while (show.startUpStep()) {
+    }
+    for (;;) show.frame();
+}
+
+// The data folder is on disk, whole, before the program starts.
+bool platformDataFetched(int& arrived, int& total) {
+    arrived = 0;
+    total = 0;
+    return false;
 }

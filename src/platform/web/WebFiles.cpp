@@ -1,4 +1,7 @@
-// Files as the page fetched them into /data before the program started.
+// Files as the page fetched them into /data: the program's page has its first files
+// (the loading picture) before the program starts and the rest arrive while it runs;
+// other pages have them all first.
+#include "platform/Platform.h"
 #include "platform/web/WebInternal.h"
 
 #include <cerrno>
@@ -22,4 +25,10 @@ bool webReadFile(const char* path, std::vector<uint8_t>& bytes, std::string& err
         return false;
     }
     return true;
+}
+
+// The prelude counts nothing where it fetched every file before the program started.
+bool platformDataFetched(int& arrived, int& total) {
+    vornekkaDataArrival(&arrived, &total);
+    return total > 0;
 }

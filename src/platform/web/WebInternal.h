@@ -22,7 +22,8 @@ void vornekkaToggleFullScreen();
 void vornekkaRefreshData();
 void vornekkaOfferDownload(const char* path);
 void vornekkaAwaitStart();
-void vornekkaEndShow(int finished);
+void vornekkaShowEnded();
+void vornekkaDataArrival(int* arrived, int* total);
 }
 
 // The whole of a file the page fetched; false with the reason (no file name) when it

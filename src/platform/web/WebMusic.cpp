@@ -193,13 +193,15 @@ bool MusicStream::decoded() const { return state_->hasTrack; }
 // The browser keeps the decoded samples to itself.
 bool MusicStream::copyFrames(int64_t, int16_t*, int64_t) { return false; }
 
+// A track that has not arrived yet is left to the open, which comes after the files.
 void platformDecodeMusicAhead(const char* path) {
     if (!ahead.path.empty()) return;
-    ahead.path = path;
     std::vector<uint8_t> bytes;
     std::string error;
-    ahead.read = webReadFile(path, bytes, error);
-    if (ahead.read) ahead.audio = vornekkaAudioOpen(bytes.data(), int(bytes.size()));
+    if (!webReadFile(path, bytes, error)) return;
+    ahead.path = path;
+    ahead.read = true;
+    ahead.audio = vornekkaAudioOpen(bytes.data(), int(bytes.size()));
 }
 
 bool platformTakeMusic(const char* path, std::vector<int16_t>&, std::string& error) {

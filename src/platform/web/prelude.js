@@ -1,5 +1,6 @@
 // Runs before the program: reads the data folder over HTTP into the program's file
-// system at /data, where the desktop build would find its data folder, and turns any
+// system at /data, where the desktop build would find its data folder (its first files
+// only, where the page says which, the rest while the program runs), and turns any
 // failure the program cannot report itself (a wasm trap, running out of memory) into
 // the page's "Error" text. The folder is data/ beside the page, or ?data=URL; its
 // files.txt lists the files, one relative path a line.
@@ -99,11 +100,7 @@
     });
   }
 
-  // Every listed file into /data; a file the server does not have is left out, so
-  // the program names it when it looks for it, as on the desktop. `keep(name)` false:
-  // that file is not fetched again.
-  Module.vornekkaFetchData = function (keep) {
-    var base = dataUrl();
+  function readList(base) {
     return fetch(base + 'files.txt', {cache: 'no-cache'}).then(function (response) {
       if (!response.ok) {
         throw new Error('Cannot read the data folder ' + base + ' (files.txt: ' +
@@ -111,32 +108,64 @@
       }
       return response.text();
     }).then(function (list) {
-      var names = list.split('\n').map(function (line) { return line.trim(); })
-        .filter(function (line) { return line && line.indexOf('..') < 0; })
-        .filter(function (line) { return !keep || keep(line); });
+      return list.split('\n').map(function (line) { return line.trim(); })
+        .filter(function (line) { return line && line.indexOf('..') < 0; });
+    });
+  }
+
+  // The named files into /data, each as it arrives; a file the server does not have is
+  // left out, so the program names it when it looks for it, as on the desktop.
+  // `counted()` follows every file, there or not.
+  function fetchFiles(base, names, counted) {
+    return Promise.all(names.map(function (name) {
+      return fetchBytes(base + name).then(function (bytes) {
+        var slash = name.lastIndexOf('/');
+        FS.mkdirTree('/data' + (slash >= 0 ? '/' + name.substring(0, slash) : ''));
+        FS.writeFile('/data/' + name, new Uint8Array(bytes));
+        counted();
+      }, function (error) {
+        counted();
+        console.warn('Not in the data folder: ' + error.message);
+      });
+    }));
+  }
+
+  // Every listed file into /data. `keep(name)` false: that file is not fetched again.
+  Module.vornekkaFetchData = function (keep) {
+    var base = dataUrl();
+    return readList(base).then(function (names) {
+      names = names.filter(function (name) { return !keep || keep(name); });
       var done = 0;
-      var counted = function () {
+      return fetchFiles(base, names, function () {
         done += 1;
         if (!keep && Module.vornekkaLoading) Module.vornekkaLoading(done, names.length);
-      };
-      return Promise.all(names.map(function (name) {
-        return fetchBytes(base + name).then(function (bytes) {
-          var slash = name.lastIndexOf('/');
-          FS.mkdirTree('/data' + (slash >= 0 ? '/' + name.substring(0, slash) : ''));
-          FS.writeFile('/data/' + name, new Uint8Array(bytes));
-          counted();
-        }, function (error) {
-          counted();
-          console.warn('Not in the data folder: ' + error.message);
-        });
-      }));
+      });
     });
   };
+
+  // Module.vornekkaFirstFiles (a RegExp) names the files the program needs before it
+  // starts; the others arrive while it runs, counted in Module.vornekkaArrival, which
+  // the program reads (none counted: nothing is on its way). Without it every file is
+  // there before the program starts.
+  function fetchInTwo(first) {
+    var base = dataUrl();
+    var arrival = Module.vornekkaArrival = {arrived: 0, total: 0};
+    return readList(base).then(function (names) {
+      arrival.total = names.length;
+      var counted = function () { arrival.arrived += 1; };
+      var now = names.filter(function (name) { return first.test(name); });
+      var later = names.filter(function (name) { return !first.test(name); });
+      return fetchFiles(base, now, counted).then(function () {
+        fetchFiles(base, later, counted);
+      });
+    });
+  }
 
   Module.preRun = Module.preRun || [];
   Module.preRun.push(function () {
     addRunDependency('vornekka-data');
-    Module.vornekkaFetchData().then(function () {
+    var first = Module.vornekkaFirstFiles;
+    (first ? fetchInTwo(first) : Module.vornekkaFetchData()).then(function () {
       removeRunDependency('vornekka-data');
     }, function (error) {
       showStop(error.message);

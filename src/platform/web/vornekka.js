@@ -189,15 +189,10 @@ mergeInto(LibraryManager.library, {
     });
   },
 
-  // The show is over. Finished: the page says so and offers to play again from the
-  // start; the viewer quit: the page returns to its start state.
-  vornekkaEndShow: function (finished) {
+  // The production reached its end: the page says so and offers to play again from the
+  // start, in place, with the files it has.
+  vornekkaShowEnded: function () {
     var page = window.vornekka;
-    if (!finished) {
-      page.state = 'loading';
-      window.location.reload();
-      return;
-    }
     page.state = 'ended';
     if (document.fullscreenElement) document.exitFullscreen().catch(function () {});
     var box = document.createElement('div');
@@ -207,11 +202,17 @@ mergeInto(LibraryManager.library, {
     box.innerHTML = '<p style="margin:0 0 0.6em">The end.</p>' +
       '<button style="font:18px sans-serif;padding:0.4em 1.2em">play again</button>';
     box.querySelector('button').addEventListener('click', function () {
-      var url = new URL(window.location.href);
-      url.searchParams.delete('start');
-      window.location.href = url.href;
+      box.remove();
+      Module._webPlayAgain();
     });
     document.body.appendChild(box);
+  },
+
+  // How many of the data folder's files the prelude has put in place, of how many.
+  vornekkaDataArrival: function (arrived, total) {
+    var arrival = Module.vornekkaArrival || {arrived: 0, total: 0};
+    HEAP32[arrived >> 2] = arrival.arrived;
+    HEAP32[total >> 2] = arrival.total;
   },
 
   vornekkaSetState: function (state) {
