@@ -286,7 +286,7 @@ TEST(MusicTest, LostDeviceLeavesTheClockRunningAndANewOnePlaysOnAtItsPosition) {
     const std::string heardFile = makeTempDir("music-lost") + "/heard.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/full", 1);
-    int reopenedAt = -1;
+    int runOn = -1, reopenedAt = -1;
     {
         MusicStream music;
         ASSERT_TRUE(music.open(trackPath().c_str(), false));
@@ -305,7 +305,7 @@ TEST(MusicTest, LostDeviceLeavesTheClockRunningAndANewOnePlaysOnAtItsPosition) {
         // The silent clock runs on, with no seek to tell the new device where to start:
         // only the clock's position can.
         expectRealTimePace(playAndWatch(music, 800));
-        const int runOn = music.positionMs();
+        runOn = music.positionMs();
         // Decoded from there first, so that the new device's first chunk is the track's,
         // not silence half filled while the decoder catches up.
         streamFrames(music, int64_t(runOn) * 44100 / 1000, 2048);
@@ -328,10 +328,20 @@ TEST(MusicTest, LostDeviceLeavesTheClockRunningAndANewOnePlaysOnAtItsPosition) {
            std::equal(silence.begin(), silence.end(), heard.begin() + chunk * kChunk * 2))
         ++chunk;
     ASSERT_LE((chunk + 1) * kChunk * 2, heard.size()) << "the new device played only silence";
-    const std::vector<int16_t> expected =
-        wholeTrackFrames(int64_t(reopenedAt) * 44100 / 1000 + int64_t(chunk) * kChunk, kChunk);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin() + chunk * kChunk * 2))
-        << "the new device did not play the track from " << reopenedAt << " ms";
+    // The device opened at the clock's position, which lies between the reading before the
+    // device came and the one after: on a loaded machine its first callbacks may run before
+    // that second reading, which then is a little later than where it started.
+    const std::vector<int16_t>& track = wholeTrack();
+    const auto heardChunk = heard.begin() + chunk * kChunk * 2;
+    bool found = false;
+    for (int64_t start = int64_t(runOn) * 44100 / 1000;
+         !found && start <= int64_t(reopenedAt) * 44100 / 1000; ++start) {
+        const size_t at = size_t(start + int64_t(chunk) * kChunk) * 2;
+        found = at + kChunk * 2 <= track.size() &&
+                std::equal(heardChunk, heardChunk + kChunk * 2, track.begin() + at);
+    }
+    EXPECT_TRUE(found) << "the new device did not play the track from the clock's position, "
+                       << runOn << " to " << reopenedAt << " ms";
 }
 
 // Decoding ahead (the start-up runs it beside the loading steps): open() takes the
