@@ -410,8 +410,16 @@ void Pipeline::ready() {
     glBindVertexArray(vaos_[kUploadVao]);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 
+    GLfloat range[2] = {1, 1};
+    glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+    widestLine_ = range[1];
+
     batch_.reserve(1 << 16);
     primitive_.reserve(64);
+}
+
+bool Pipeline::drawsLinesItself() const {
+    return !state.lineSmooth && state.lineWidth <= std::min(widestLine_, lineWidthLimit_);
 }
 
 // ---- Batches ---------------------------------------------------------------------------
@@ -420,21 +428,32 @@ void Pipeline::flush() {
     if (batchCount_ == 0) return;
     ready();
     const Primitive kind = batchKind_;
+    // A segment's two vertices follow each other in the batch, as GL_LINES takes them;
+    // such lines are shaded as triangles are.
+    const bool glLines = kind == Primitive::Lines && drawsLinesItself();
+    const Primitive shading = glLines ? Primitive::Triangles : kind;
     GLuint drawProgram = currentProgram_;
     if (userProgramActive()) {
         setBuiltInUniforms(drawProgram);
     } else {
-        const Program& p = program(variantFor(kind));
+        const Program& p = program(variantFor(shading));
         drawProgram = p.handle;
         glUseProgram(drawProgram);
-        setUniforms(p, kind);
+        setUniforms(p, shading);
     }
-    glBindVertexArray(vaos_[kind == Primitive::Lines ? kLineVao : kBatchVao]);
+    const bool strips = kind == Primitive::Lines && !glLines;
+    glBindVertexArray(vaos_[strips ? kLineVao : kBatchVao]);
     glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
     // A new store each time: the renderer may still be reading the last one.
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch_.size() * sizeof(float)),
                  batch_.data(), GL_STREAM_DRAW);
-    if (kind == Primitive::Lines) {
+    if (glLines) {
+        if (glLineWidth_ != state.lineWidth && state.lineWidth > 0) {
+            glLineWidth_ = state.lineWidth;
+            glLineWidth(glLineWidth_);
+        }
+        glDrawArrays(GL_LINES, 0, 2 * batchCount_);
+    } else if (strips) {
         glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, batchCount_);
     } else {
         glDrawArrays(kind == Primitive::Points ? GL_POINTS : GL_TRIANGLES, 0, batchCount_);

@@ -135,6 +135,13 @@ public:
     void setAnisotropy(float value);
     float anisotropyOfBound() const;
 
+    // The widest aliased line handed to the GL as such, below the GL's own limit: a
+    // browser's GL draws no line wider than a pixel, and tests draw as it would.
+    void limitGLLineWidth(float pixels) {
+        flush();
+        lineWidthLimit_ = pixels;
+    }
+
     // Scratch memory for pixel conversions, kept between calls.
     std::vector<uint8_t>& scratch() { return scratch_; }
 
@@ -181,6 +188,13 @@ private:
     Program programs_[kVariants];
     std::vector<UserProgram> userPrograms_;
     GLuint currentProgram_ = 0;
+
+    // Aliased lines go to the GL as GL_LINES when it draws them this wide: the
+    // rasteriser then treats each as one primitive, and draws them as desktop GL does.
+    bool drawsLinesItself() const;
+    float widestLine_ = 1;  // of the GL's aliased line width range
+    float lineWidthLimit_ = 1e9f;
+    float glLineWidth_ = 1;  // as last set on the GL
 
     GLuint vaos_[4] = {};
     GLuint streamBuffer_ = 0;

@@ -3,6 +3,7 @@
 // materials the data tool writes compiling as GLSL ES.
 #include "TestSupport.h"
 #include "core/GL.h"
+#include "gles/Pipeline.h"
 #include "materials/MaterialManager.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@ protected:
         glDisable(GL_FOG);
         glLineWidth(1);
         glPointSize(1);
+        pipeline.limitGLLineWidth(1e9f);
     }
     // Red samples of the corner, row by row from the bottom.
     std::vector<int> red() {
@@ -54,14 +56,18 @@ protected:
 };
 
 TEST_F(DrawingLayer, WideLinesCoverTheirWidthAndEnds) {
-    // Lines along a row or a column through pixel centres, from 10.5 to 30.5.
+    // Lines along a row or a column through pixel centres, from 10.5 to 30.5; aliased
+    // ones drawn by the GL itself and, as on a GL whose lines are a pixel wide, by the
+    // layer's own strips.
     const struct {
         float width;
-        bool smooth, vertical;
-    } rows[] = {{1, false, false}, {3, false, false}, {5, false, true},
-                {2, true, false}, {3, true, true}, {5, true, false}};
+        bool smooth, vertical, strips;
+    } rows[] = {{1, false, false, false}, {3, false, false, false}, {5, false, true, false},
+                {3, false, false, true},  {5, false, true, true},   {2, true, false, false},
+                {3, true, true, false},   {5, true, false, false}};
     for (const auto& row : rows) {
         SetUp();
+        pipeline.limitGLLineWidth(row.strips ? 1.0f : 1e9f);
         if (row.smooth) {
             glEnable(GL_LINE_SMOOTH);
             glEnable(GL_BLEND);
@@ -86,7 +92,8 @@ TEST_F(DrawingLayer, WideLinesCoverTheirWidthAndEnds) {
             return sum;
         };
         SCOPED_TRACE(testing::Message() << "width " << row.width << (row.smooth ? " smooth" : "")
-                                        << (row.vertical ? " vertical" : ""));
+                                        << (row.vertical ? " vertical" : "")
+                                        << (row.strips ? " strips" : ""));
         EXPECT_NEAR(across(20), row.width, row.smooth ? 0.1 : 0.01);
         if (row.smooth) {
             // The ends fade: half covered at the end points, nothing a pixel beyond.
