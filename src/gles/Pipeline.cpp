@@ -26,14 +26,19 @@ enum LineInput : GLuint {
     kInputOtherTexCoord = 9,
 };
 
-// Each program is one combination of primitive, texturing, fog and line smoothing;
+// Each program is one combination of primitive, texturing, fog, line smoothing and
+// colour per vertex or one colour for the draw;
 // what a combination does not use is compiled out, varyings included, since the
 // rasteriser sets up every varying of every triangle it draws.
 const char kVertexShader[] = R"(
 in vec4 vgl_Vertex;
 in vec4 vgl_Color;
 uniform mat4 u_mvp;
+#if ONE_COLOUR
+vec4 v_color;  // the fragment shader's uniform says it; nothing is passed on
+#else
 out vec4 v_color;
+#endif
 #if TEXTURE
 in vec4 vgl_MultiTexCoord0;
 uniform mat4 u_textureMatrix;
@@ -152,7 +157,11 @@ void main() {
 )";
 
 const char kFragmentShader[] = R"(
+#if ONE_COLOUR
+uniform vec4 u_colour;
+#else
 in vec4 v_color;
+#endif
 #if TEXTURE
 in vec4 v_tex;
 uniform sampler2D u_texture;
@@ -170,7 +179,11 @@ uniform float u_lineHalfWidth;
 #endif
 out vec4 fragColor;
 void main() {
+#if ONE_COLOUR
+    vec4 c = u_colour;
+#else
     vec4 c = v_color;
+#endif
 #if TEXTURE == 1
     c *= texture(u_texture, v_tex.xy);
 #elif TEXTURE == 2
@@ -235,7 +248,7 @@ void bindInputLocations(GLuint program) {
 
 // ---- Programs ------------------------------------------------------------------------
 
-int Pipeline::variantFor(Primitive kind, bool colorIsFog) const {
+int Pipeline::variantFor(Primitive kind, bool colorIsFog, bool oneColour) const {
     const ServerState& s = state;
     int texture = 0;
     if (s.texture2D) {
@@ -247,20 +260,21 @@ int Pipeline::variantFor(Primitive kind, bool colorIsFog) const {
     if (s.fog && !(colorIsFog && texture == 0))
         fog = s.fogMode == GL_LINEAR ? 1 : s.fogMode == GL_EXP2 ? 3 : 2;
     const int smooth = kind == Primitive::Lines && s.lineSmooth ? 1 : 0;
-    return static_cast<int>(kind) | texture << 2 | fog << 4 | smooth << 6;
+    return static_cast<int>(kind) | texture << 2 | fog << 4 | smooth << 6 | (oneColour ? 1 << 7 : 0);
 }
 
 Pipeline::Program& Pipeline::program(int variant) {
     Program& p = programs_[variant];
     if (p.handle) return p;
     const int kind = variant & 3, texture = (variant >> 2) & 3, fog = (variant >> 4) & 3;
-    const int smooth = (variant >> 6) & 1;
-    char defines[160];
+    const int smooth = (variant >> 6) & 1, oneColour = (variant >> 7) & 1;
+    char defines[200];
     std::snprintf(defines, sizeof defines,
                   "#define LINE %d\n#define POINT %d\n#define TEXTURE %d\n#define FOG %d\n"
-                  "#define SMOOTH %d\n",
+                  "#define SMOOTH %d\n#define ONE_COLOUR %d\n",
                   kind == static_cast<int>(Primitive::Lines) ? 1 : 0,
-                  kind == static_cast<int>(Primitive::Points) ? 1 : 0, texture, fog, smooth);
+                  kind == static_cast<int>(Primitive::Points) ? 1 : 0, texture, fog, smooth,
+                  oneColour);
     const GLuint vertex = compileStage(GL_VERTEX_SHADER, defines, kVertexShader);
     const GLuint fragment = compileStage(GL_FRAGMENT_SHADER, defines, kFragmentShader);
     p.handle = glCreateProgram();
@@ -287,14 +301,16 @@ Pipeline::Program& Pipeline::program(int variant) {
     p.fogColor = glGetUniformLocation(p.handle, "u_fogColor");
     p.fog = glGetUniformLocation(p.handle, "u_fog");
     p.anisotropy = glGetUniformLocation(p.handle, "u_anisotropy");
+    p.colour = glGetUniformLocation(p.handle, "u_colour");
     glUseProgram(p.handle);
     glUniform1i(glGetUniformLocation(p.handle, "u_texture"), 0);
     glUseProgram(currentProgram_);
     return p;
 }
 
-void Pipeline::setUniforms(const Program& p, Primitive kind) {
+void Pipeline::setUniforms(const Program& p, Primitive kind, const float* colour) {
     const ServerState& s = state;
+    if (p.colour >= 0) glUniform4fv(p.colour, 1, colour);
     const Mat4 mvp = mat4Multiply(stacks[1].top(), stacks[0].top());
     glUniformMatrix4fv(p.mvp, 1, GL_FALSE, mvp.m);
     glUniformMatrix4fv(p.modelView, 1, GL_FALSE, stacks[0].top().m);
@@ -436,10 +452,10 @@ void Pipeline::flush() {
     if (userProgramActive()) {
         setBuiltInUniforms(drawProgram);
     } else {
-        const Program& p = program(variantFor(shading));
+        const Program& p = program(variantFor(shading, false, batchOneColour_));
         drawProgram = p.handle;
         glUseProgram(drawProgram);
-        setUniforms(p, shading);
+        setUniforms(p, shading, batchColour_);
     }
     const bool strips = kind == Primitive::Lines && !glLines;
     glBindVertexArray(vaos_[strips ? kLineVao : kBatchVao]);
@@ -472,8 +488,23 @@ float* Pipeline::reserve(Primitive kind, int vertices) {
     return batch_.data() + at;
 }
 
+// Whether every vertex of the batch has the first one's colour: the colour is then a
+// uniform, not a value the rasteriser sets up and interpolates for every primitive.
+void Pipeline::noteColour(const Vertex& v) {
+    const float* colour = v.f + 3;
+    if (batchCount_ == 0) {
+        std::memcpy(batchColour_, colour, sizeof batchColour_);
+        batchOneColour_ = true;
+    } else if (batchOneColour_ && std::memcmp(batchColour_, colour, sizeof batchColour_) != 0) {
+        batchOneColour_ = false;
+    }
+}
+
 void Pipeline::addTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
     float* out = reserve(Primitive::Triangles, 3);
+    noteColour(a);
+    noteColour(b);
+    noteColour(c);
     std::memcpy(out, a.f, sizeof a.f);
     std::memcpy(out + kVertexFloats, b.f, sizeof b.f);
     std::memcpy(out + 2 * kVertexFloats, c.f, sizeof c.f);
@@ -482,6 +513,8 @@ void Pipeline::addTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
 
 void Pipeline::addSegment(const Vertex& a, const Vertex& b) {
     float* out = reserve(Primitive::Lines, 2);
+    noteColour(a);
+    noteColour(b);
     std::memcpy(out, a.f, sizeof a.f);
     std::memcpy(out + kVertexFloats, b.f, sizeof b.f);
     batchCount_ += 1;
@@ -489,6 +522,7 @@ void Pipeline::addSegment(const Vertex& a, const Vertex& b) {
 
 void Pipeline::addPoint(const Vertex& a) {
     float* out = reserve(Primitive::Points, 1);
+    noteColour(a);
     std::memcpy(out, a.f, sizeof a.f);
     batchCount_ += 1;
 }
@@ -690,10 +724,10 @@ bool Pipeline::drawBuffered(GLenum mode, int count, GLenum indexType, const void
         const bool colorIsFog = !c.color.enabled && state.color[0] == state.fogColor[0] &&
                                 state.color[1] == state.fogColor[1] &&
                                 state.color[2] == state.fogColor[2];
-        const Program& p = program(variantFor(Primitive::Triangles, colorIsFog));
+        const Program& p = program(variantFor(Primitive::Triangles, colorIsFog, !c.color.enabled));
         drawProgram = p.handle;
         glUseProgram(drawProgram);
-        setUniforms(p, Primitive::Triangles);
+        setUniforms(p, Primitive::Triangles, state.color);
     }
     glBindVertexArray(vaos_[kMeshVao]);
     const auto attach = [](GLuint input, const ArrayPointer& a, bool normalized) {

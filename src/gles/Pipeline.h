@@ -146,7 +146,7 @@ public:
     std::vector<uint8_t>& scratch() { return scratch_; }
 
 private:
-    static constexpr int kVariants = 128;
+    static constexpr int kVariants = 256;
     static constexpr GLuint kMaxInputs = 16;
     enum { kUploadVao = 0, kBatchVao = 1, kLineVao = 2, kMeshVao = 3 };
 
@@ -154,6 +154,7 @@ private:
         GLuint handle = 0;
         GLint mvp = -1, modelView = -1, textureMatrix = -1, pointSize = -1, viewport = -1;
         GLint halfWidth = -1, lineHalfWidth = -1, fogColor = -1, fog = -1, anisotropy = -1;
+        GLint colour = -1;
     };
     struct UserProgram {
         GLuint handle = 0;
@@ -167,13 +168,14 @@ private:
         GLuint triangles = 0;
     };
 
-    int variantFor(Primitive kind, bool colorIsFog = false) const;
+    int variantFor(Primitive kind, bool colorIsFog, bool oneColour) const;
     Program& program(int variant);
-    void setUniforms(const Program& p, Primitive kind);
+    void setUniforms(const Program& p, Primitive kind, const float* colour);
     void setBuiltInUniforms(GLuint program);
     UserProgram* userProgram(GLuint handle);
 
     float* reserve(Primitive kind, int vertices);
+    void noteColour(const Vertex& v);
     void addTriangle(const Vertex& a, const Vertex& b, const Vertex& c);
     void addSegment(const Vertex& a, const Vertex& b);
     void addPoint(const Vertex& a);
@@ -204,6 +206,8 @@ private:
     std::vector<float> batch_;
     int batchCount_ = 0;  // vertices, or segments for lines
     Primitive batchKind_ = Primitive::Triangles;
+    bool batchOneColour_ = true;
+    float batchColour_[4] = {1, 1, 1, 1};
 
     GLenum mode_ = kNoPrimitive;
     int emitted_ = 0;

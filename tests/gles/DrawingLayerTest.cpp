@@ -168,6 +168,37 @@ TEST_F(DrawingLayer, FogReachesItsColourAtTheRangeEndsAndFollowsItsCurve) {
     }
 }
 
+// A draw whose first vertices share one colour and whose later ones do not: each keeps
+// its own.
+TEST_F(DrawingLayer, EveryVertexKeepsItsColour) {
+    const struct {
+        GLenum mode;
+        float corners[8];  // the white primitive's vertices; the green one is 30 to the right
+        int vertices;
+    } rows[] = {{GL_POINTS, {10.5f, 10.5f}, 1},
+                {GL_LINES, {5.5f, 10.5f, 20.5f, 10.5f}, 2},
+                {GL_QUADS, {2, 2, 20, 2, 20, 20, 2, 20}, 4}};
+    for (const auto& row : rows) {
+        SetUp();
+        glPointSize(3);
+        glLineWidth(3);
+        glBegin(row.mode);
+        for (int shift = 0; shift <= 30; shift += 30) {
+            if (shift) glColor3f(0, 1, 0);
+            for (int i = 0; i < row.vertices; ++i)
+                glVertex2f(row.corners[2 * i] + static_cast<float>(shift), row.corners[2 * i + 1]);
+        }
+        glEnd();
+        const std::vector<uint8_t> rgb = readPixelsRGB(0, 0, kWidth, kHeight);
+        const uint8_t* white = &rgb[3 * (10 * kWidth + 10)];
+        const uint8_t* green = &rgb[3 * (10 * kWidth + 40)];
+        EXPECT_EQ(white[0], 255) << "mode " << row.mode;
+        EXPECT_EQ(white[2], 255) << "mode " << row.mode;
+        EXPECT_EQ(green[0], 0) << "mode " << row.mode;
+        EXPECT_EQ(green[1], 255) << "mode " << row.mode;
+    }
+}
+
 TEST_F(DrawingLayer, EveryMaterialOfTheDataFolderCompilesAndLinksAsGlslEs) {
     int programs = 0;
     for (const char* name : {"test", "show_normals", "pp_invert"}) {
