@@ -680,23 +680,63 @@ void Pipeline::drawArrays(GLenum mode, int first, int count, GLenum indexType,
             indexBytes = static_cast<const uint8_t*>(indices);
         }
     }
+    if (indexBytes && state.polygonMode == GL_LINE && !state.blend && !userProgramActive() &&
+        (mode == GL_TRIANGLES || mode == GL_QUADS)) {
+        drawEdgesOnce(mode, count, bases, indexBytes, indexType);
+        return;
+    }
     beginPrimitive(mode);
     Vertex v;
     for (int i = 0; i < count; ++i) {
-        int index = first + i;
-        if (indexBytes) {
-            if (indexType == GL_UNSIGNED_SHORT) {
-                index = reinterpret_cast<const uint16_t*>(indexBytes)[i];
-            } else if (indexType == GL_UNSIGNED_INT) {
-                index = static_cast<int>(reinterpret_cast<const uint32_t*>(indexBytes)[i]);
-            } else {
-                index = indexBytes[i];
-            }
-        }
+        const int index = indexBytes ? indexAt(indexBytes, indexType, i) : first + i;
         fetch(index, bases, v);
         vertex(v);
     }
     endPrimitive();
+}
+
+int Pipeline::indexAt(const uint8_t* indexBytes, GLenum indexType, int i) {
+    if (indexType == GL_UNSIGNED_SHORT) return reinterpret_cast<const uint16_t*>(indexBytes)[i];
+    if (indexType == GL_UNSIGNED_INT)
+        return static_cast<int>(reinterpret_cast<const uint32_t*>(indexBytes)[i]);
+    return indexBytes[i];
+}
+
+// A mesh's outline with blending off: an edge two polygons share is drawn once, since
+// drawing it again puts the same colour and depth on the same pixels.
+void Pipeline::drawEdgesOnce(GLenum mode, int count, const uint8_t* const bases[3],
+                             const uint8_t* indexBytes, GLenum indexType) {
+    const int corners = mode == GL_QUADS ? 4 : 3;
+    const int polygons = count / corners;
+    size_t size = 64;
+    while (size < static_cast<size_t>(polygons) * corners * 2) size *= 2;
+    if (edges_.size() < size) edges_.resize(size);
+    std::fill(edges_.begin(), edges_.begin() + static_cast<std::ptrdiff_t>(size), kNoEdge);
+    int shift = 64;
+    for (size_t n = size; n > 1; n /= 2) --shift;
+    // Open addressing on the edge's two indices, smaller first: true when it is new.
+    const auto firstTime = [&](uint32_t a, uint32_t b) {
+        const uint64_t key = static_cast<uint64_t>(std::min(a, b)) << 32 | std::max(a, b);
+        size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+        while (edges_[slot] != kNoEdge) {
+            if (edges_[slot] == key) return false;
+            slot = (slot + 1) & (size - 1);
+        }
+        edges_[slot] = key;
+        return true;
+    };
+    Vertex v[4];
+    uint32_t index[4];
+    for (int p = 0; p < polygons; ++p) {
+        for (int k = 0; k < corners; ++k) {
+            index[k] = static_cast<uint32_t>(indexAt(indexBytes, indexType, p * corners + k));
+            fetch(static_cast<int>(index[k]), bases, v[k]);
+        }
+        for (int k = 0; k < corners; ++k) {
+            const int next = (k + 1) % corners;
+            if (firstTime(index[k], index[next])) addSegment(v[k], v[next]);
+        }
+    }
 }
 
 bool Pipeline::drawBuffered(GLenum mode, int count, GLenum indexType, const void* indices) {

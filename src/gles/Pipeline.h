@@ -184,6 +184,9 @@ private:
     const uint8_t* arrayBase(const ArrayPointer& a) const;
     void fetch(int index, const uint8_t* const bases[3], Vertex& v) const;
     bool drawBuffered(GLenum mode, int count, GLenum indexType, const void* indices);
+    static int indexAt(const uint8_t* indexBytes, GLenum indexType, int i);
+    void drawEdgesOnce(GLenum mode, int count, const uint8_t* const bases[3],
+                       const uint8_t* indexBytes, GLenum indexType);
     bool quadTriangles(GLuint elementBuffer, GLenum indexType, const void* indices, int count,
                        GLuint& triangles);
 
@@ -225,6 +228,8 @@ private:
 
     std::vector<BufferShadow> shadows_;
     std::vector<QuadIndexCache> quadCache_;
+    static constexpr uint64_t kNoEdge = ~0ull;
+    std::vector<uint64_t> edges_;  // the edges a mesh's outline has drawn, by their indices
     std::vector<uint8_t> scratch_;
 };
 

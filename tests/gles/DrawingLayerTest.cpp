@@ -199,6 +199,36 @@ TEST_F(DrawingLayer, EveryVertexKeepsItsColour) {
     }
 }
 
+// A mesh in line mode: every edge drawn, and the one its two triangles share drawn
+// twice, which shows when blending adds them up.
+TEST_F(DrawingLayer, MeshOutlinesDrawEveryEdgeOfEveryPolygon) {
+    const GLfloat corners[] = {10.5f, 10.5f, 40.5f, 10.5f, 40.5f, 40.5f, 10.5f, 40.5f};
+    const GLushort triangles[] = {0, 1, 2, 0, 2, 3};
+    const struct {
+        bool additive;
+        int outer, shared;  // red on an outer edge and on the shared diagonal
+    } rows[] = {{false, 64, 64}, {true, 64, 128}};
+    for (const auto& row : rows) {
+        SetUp();
+        if (row.additive) {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE);
+        }
+        glColor3f(0.25f, 0.25f, 0.25f);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(2, GL_FLOAT, 0, corners);
+        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, triangles);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        const std::vector<int> r = red();
+        const char* what = row.additive ? "additive" : "opaque";
+        for (const int outer : {10 * kWidth + 25, 25 * kWidth + 40, 40 * kWidth + 25, 25 * kWidth + 10})
+            EXPECT_NEAR(r[outer], row.outer, 1) << what << " at " << outer;
+        EXPECT_NEAR(r[25 * kWidth + 25], row.shared, 1) << what;
+    }
+}
+
 TEST_F(DrawingLayer, EveryMaterialOfTheDataFolderCompilesAndLinksAsGlslEs) {
     int programs = 0;
     for (const char* name : {"test", "show_normals", "pp_invert"}) {
