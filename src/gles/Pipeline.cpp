@@ -48,6 +48,10 @@ out vec4 v_tex;
 uniform mat4 u_modelView;
 out float v_fogDepth;
 #endif
+#if LINE && TEXTURE == 0
+in vec4 vgl_MultiTexCoord0;  // an untextured line's weight
+flat out float v_weight;
+#endif
 #if LINE
 in vec4 a_other;
 in vec4 a_otherColor;
@@ -127,6 +131,9 @@ void main() {
     c.xy += (across * (a_corner.y * u_halfWidth) + shift) / u_viewport * c.w;
     gl_Position = c;
     float along = atB ? tb : ta;
+#if TEXTURE == 0
+    v_weight = vgl_MultiTexCoord0.x;
+#endif
     v_color = mix(vgl_Color, a_otherColor, along);
 #if TEXTURE
     v_tex = u_textureMatrix * mix(vgl_MultiTexCoord0, a_otherTexCoord, along);
@@ -172,6 +179,10 @@ in float v_fogDepth;
 uniform vec4 u_fogColor;
 uniform vec3 u_fog;
 #endif
+#if LINE && TEXTURE == 0
+flat in float v_weight;  // 2 for a line drawn once for two
+uniform vec2 u_double;   // what weighs double: alpha where the blend scales by it, else colour
+#endif
 #if LINE && SMOOTH
 in vec2 v_line;
 flat in float v_halfLength;
@@ -215,6 +226,17 @@ void main() {
 #endif
 #if FOG
     c.rgb = mix(u_fogColor.rgb, c.rgb, f);
+#endif
+#if LINE && TEXTURE == 0
+    if (v_weight > 1.5) {
+        // What the second draw would have added: past an alpha of 1 the colour carries it.
+        c.rgb *= u_double.y;
+        c.a *= u_double.x;
+        if (c.a > 1.0) {
+            c.rgb = min(c.rgb * c.a, 1.0);
+            c.a = 1.0;
+        }
+    }
 #endif
     fragColor = c;
 }
@@ -302,6 +324,7 @@ Pipeline::Program& Pipeline::program(int variant) {
     p.fog = glGetUniformLocation(p.handle, "u_fog");
     p.anisotropy = glGetUniformLocation(p.handle, "u_anisotropy");
     p.colour = glGetUniformLocation(p.handle, "u_colour");
+    p.weight = glGetUniformLocation(p.handle, "u_double");
     glUseProgram(p.handle);
     glUniform1i(glGetUniformLocation(p.handle, "u_texture"), 0);
     glUseProgram(currentProgram_);
@@ -326,6 +349,10 @@ void Pipeline::setUniforms(const Program& p, Primitive kind, const float* colour
         const float half = 0.5f * std::max(s.lineWidth, 1.0f) + (s.lineSmooth ? 0.5f : 0.0f);
         glUniform1f(p.halfWidth, half);
         glUniform1f(p.lineHalfWidth, 0.5f * s.lineWidth);
+        if (p.weight >= 0) {
+            const bool byAlpha = s.blendSource == GL_SRC_ALPHA;
+            glUniform2f(p.weight, byAlpha ? 2.0f : 1.0f, byAlpha ? 1.0f : 2.0f);
+        }
     }
     if (p.anisotropy >= 0) glUniform1f(p.anisotropy, anisotropyOfBound());
     if (s.fog) {
@@ -517,6 +544,9 @@ void Pipeline::addSegment(const Vertex& a, const Vertex& b) {
     noteColour(b);
     std::memcpy(out, a.f, sizeof a.f);
     std::memcpy(out + kVertexFloats, b.f, sizeof b.f);
+    // An untextured line's texture coordinate carries its weight instead; a program of
+    // the client's own reads its coordinates whatever is enabled.
+    if (!state.texture2D && !userProgramActive()) out[7] = out[kVertexFloats + 7] = segmentWeight_;
     batchCount_ += 1;
 }
 
@@ -680,8 +710,8 @@ void Pipeline::drawArrays(GLenum mode, int first, int count, GLenum indexType,
             indexBytes = static_cast<const uint8_t*>(indices);
         }
     }
-    if (indexBytes && state.polygonMode == GL_LINE && !state.blend && !userProgramActive() &&
-        (mode == GL_TRIANGLES || mode == GL_QUADS)) {
+    if (indexBytes && state.polygonMode == GL_LINE && !userProgramActive() &&
+        (mode == GL_TRIANGLES || mode == GL_QUADS) && (!state.blend || blendAddsEdgesTwice())) {
         drawEdgesOnce(mode, count, bases, indexBytes, indexType);
         return;
     }
@@ -702,41 +732,85 @@ int Pipeline::indexAt(const uint8_t* indexBytes, GLenum indexType, int i) {
     return indexBytes[i];
 }
 
-// A mesh's outline with blending off: an edge two polygons share is drawn once, since
-// drawing it again puts the same colour and depth on the same pixels.
+// Whether drawing a line twice adds its colour twice, so that one draw of it weighing
+// double gives the same picture: the blend adds to what is there, and the depth test
+// lets the second draw through where the first passed.
+bool Pipeline::blendAddsEdgesTwice() const {
+    const ServerState& s = state;
+    const bool adds = s.blendDestination == GL_ONE &&
+                      (s.blendSource == GL_SRC_ALPHA || s.blendSource == GL_ONE);
+    const bool passesAgain = !s.depthTest || !s.depthMask || s.depthFunc == GL_LEQUAL ||
+                             s.depthFunc == GL_GEQUAL || s.depthFunc == GL_EQUAL ||
+                             s.depthFunc == GL_ALWAYS;
+    // The weight is the strips' own, and rides where an untextured line's texture
+    // coordinate would: lines the GL draws itself, and textured ones, have none.
+    return adds && passesAgain && !drawsLinesItself() && !s.texture2D;
+}
+
+// A mesh's outline: an edge two polygons share is drawn once. With blending off the
+// repeat would put the same colour and depth on the same pixels; with blending that
+// adds, it is drawn where it first comes, weighing double.
 void Pipeline::drawEdgesOnce(GLenum mode, int count, const uint8_t* const bases[3],
                              const uint8_t* indexBytes, GLenum indexType) {
     const int corners = mode == GL_QUADS ? 4 : 3;
     const int polygons = count / corners;
     size_t size = 64;
     while (size < static_cast<size_t>(polygons) * corners * 2) size *= 2;
-    if (edges_.size() < size) edges_.resize(size);
+    if (edges_.size() < size) {
+        edges_.resize(size);
+        edgeCounts_.resize(size);
+    }
     std::fill(edges_.begin(), edges_.begin() + static_cast<std::ptrdiff_t>(size), kNoEdge);
     int shift = 64;
     for (size_t n = size; n > 1; n /= 2) --shift;
-    // Open addressing on the edge's two indices, smaller first: true when it is new.
-    const auto firstTime = [&](uint32_t a, uint32_t b) {
+    // Open addressing on the edge's two indices, smaller first.
+    const auto slotOf = [&](uint32_t a, uint32_t b) {
         const uint64_t key = static_cast<uint64_t>(std::min(a, b)) << 32 | std::max(a, b);
         size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
-        while (edges_[slot] != kNoEdge) {
-            if (edges_[slot] == key) return false;
-            slot = (slot + 1) & (size - 1);
+        while (edges_[slot] != kNoEdge && edges_[slot] != key) slot = (slot + 1) & (size - 1);
+        if (edges_[slot] == kNoEdge) {
+            edges_[slot] = key;
+            edgeCounts_[slot] = 0;
         }
-        edges_[slot] = key;
-        return true;
+        return slot;
     };
     Vertex v[4];
     uint32_t index[4];
-    for (int p = 0; p < polygons; ++p) {
-        for (int k = 0; k < corners; ++k) {
-            index[k] = static_cast<uint32_t>(indexAt(indexBytes, indexType, p * corners + k));
-            fetch(static_cast<int>(index[k]), bases, v[k]);
+    // `weight` says of an edge's count how much to draw it with, 0 for not at all.
+    const auto eachPolygon = [&](auto weight) {
+        for (int p = 0; p < polygons; ++p) {
+            for (int k = 0; k < corners; ++k)
+                index[k] = static_cast<uint32_t>(indexAt(indexBytes, indexType, p * corners + k));
+            bool fetched = false;
+            for (int k = 0; k < corners; ++k) {
+                const int next = (k + 1) % corners;
+                const int w = weight(edgeCounts_[slotOf(index[k], index[next])]);
+                if (w == 0) continue;
+                if (!fetched) {
+                    for (int i = 0; i < corners; ++i) fetch(static_cast<int>(index[i]), bases, v[i]);
+                    fetched = true;
+                }
+                segmentWeight_ = static_cast<float>(w);
+                addSegment(v[k], v[next]);
+            }
         }
-        for (int k = 0; k < corners; ++k) {
-            const int next = (k + 1) % corners;
-            if (firstTime(index[k], index[next])) addSegment(v[k], v[next]);
-        }
+        segmentWeight_ = 1;
+    };
+    if (!state.blend) {
+        eachPolygon([](uint8_t& n) { return n++ == 0 ? 1 : 0; });
+        return;
     }
+    // Counted first (two, or more); then an edge of two polygons is drawn once at
+    // double weight, any other each time it comes.
+    eachPolygon([](uint8_t& n) {
+        n = static_cast<uint8_t>(std::min(n + 1, 3));
+        return 0;
+    });
+    eachPolygon([](uint8_t& n) {
+        if (n != 2) return n == 0 ? 0 : 1;
+        n = 0;
+        return 2;
+    });
 }
 
 bool Pipeline::drawBuffered(GLenum mode, int count, GLenum indexType, const void* indices) {

@@ -154,7 +154,7 @@ private:
         GLuint handle = 0;
         GLint mvp = -1, modelView = -1, textureMatrix = -1, pointSize = -1, viewport = -1;
         GLint halfWidth = -1, lineHalfWidth = -1, fogColor = -1, fog = -1, anisotropy = -1;
-        GLint colour = -1;
+        GLint colour = -1, weight = -1;
     };
     struct UserProgram {
         GLuint handle = 0;
@@ -185,6 +185,7 @@ private:
     void fetch(int index, const uint8_t* const bases[3], Vertex& v) const;
     bool drawBuffered(GLenum mode, int count, GLenum indexType, const void* indices);
     static int indexAt(const uint8_t* indexBytes, GLenum indexType, int i);
+    bool blendAddsEdgesTwice() const;
     void drawEdgesOnce(GLenum mode, int count, const uint8_t* const bases[3],
                        const uint8_t* indexBytes, GLenum indexType);
     bool quadTriangles(GLuint elementBuffer, GLenum indexType, const void* indices, int count,
@@ -229,7 +230,9 @@ private:
     std::vector<BufferShadow> shadows_;
     std::vector<QuadIndexCache> quadCache_;
     static constexpr uint64_t kNoEdge = ~0ull;
-    std::vector<uint64_t> edges_;  // the edges a mesh's outline has drawn, by their indices
+    std::vector<uint64_t> edges_;  // the edges of a mesh's outline, by their indices
+    std::vector<uint8_t> edgeCounts_;
+    float segmentWeight_ = 1;  // what addSegment gives an untextured line
     std::vector<uint8_t> scratch_;
 };
 

@@ -199,33 +199,53 @@ TEST_F(DrawingLayer, EveryVertexKeepsItsColour) {
     }
 }
 
-// A mesh in line mode: every edge drawn, and the one its two triangles share drawn
-// twice, which shows when blending adds them up.
-TEST_F(DrawingLayer, MeshOutlinesDrawEveryEdgeOfEveryPolygon) {
-    const GLfloat corners[] = {10.5f, 10.5f, 40.5f, 10.5f, 40.5f, 40.5f, 10.5f, 40.5f};
+// A mesh in line mode drawn in one call looks as it does drawn polygon by polygon: every
+// edge there, and the one its two triangles share as bright as two lines where blending
+// adds them up.
+TEST_F(DrawingLayer, MeshOutlinesLookAsDrawnPolygonByPolygon) {
+    const GLfloat corners[] = {10.5f, 10.5f, 40.5f, 12.5f, 38.5f, 40.5f, 10.5f, 36.5f};
     const GLushort triangles[] = {0, 1, 2, 0, 2, 3};
     const struct {
-        bool additive;
-        int outer, shared;  // red on an outer edge and on the shared diagonal
-    } rows[] = {{false, 64, 64}, {true, 64, 128}};
+        bool smooth;
+        GLenum source, destination;  // GL_ZERO: blending off
+        float width, grey;
+    } rows[] = {{false, GL_ONE, GL_ZERO, 1, 0.25f},   {false, GL_ONE, GL_ONE, 1, 0.25f},
+                {true, GL_SRC_ALPHA, GL_ONE, 1.5f, 0.3f}, {true, GL_ONE, GL_ONE, 1.5f, 0.3f},
+                {true, GL_SRC_ALPHA, GL_ONE, 3, 1.0f},    {true, GL_ONE, GL_ONE, 3, 0.7f}};
     for (const auto& row : rows) {
-        SetUp();
-        if (row.additive) {
-            glEnable(GL_BLEND);
-            glBlendFunc(GL_ONE, GL_ONE);
+        std::vector<int> pictures[2];
+        for (int calls = 1; calls <= 2; ++calls) {
+            SetUp();
+            if (row.smooth) glEnable(GL_LINE_SMOOTH);
+            if (row.destination != GL_ZERO) {
+                glEnable(GL_BLEND);
+                glBlendFunc(row.source, row.destination);
+            }
+            glLineWidth(row.width);
+            glColor3f(row.grey, row.grey, row.grey);
+            glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glVertexPointer(2, GL_FLOAT, 0, corners);
+            if (calls == 1) {
+                glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, triangles);
+            } else {
+                glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, triangles);
+                glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, triangles + 3);
+            }
+            glDisableClientState(GL_VERTEX_ARRAY);
+            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+            pictures[calls - 1] = red();
         }
-        glColor3f(0.25f, 0.25f, 0.25f);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(2, GL_FLOAT, 0, corners);
-        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, triangles);
-        glDisableClientState(GL_VERTEX_ARRAY);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-        const std::vector<int> r = red();
-        const char* what = row.additive ? "additive" : "opaque";
-        for (const int outer : {10 * kWidth + 25, 25 * kWidth + 40, 40 * kWidth + 25, 25 * kWidth + 10})
-            EXPECT_NEAR(r[outer], row.outer, 1) << what << " at " << outer;
-        EXPECT_NEAR(r[25 * kWidth + 25], row.shared, 1) << what;
+        int lit = 0, worst = 0;
+        for (size_t i = 0; i < pictures[0].size(); ++i) {
+            lit += pictures[1][i] > 0;
+            worst = std::max(worst, std::abs(pictures[0][i] - pictures[1][i]));
+        }
+        SCOPED_TRACE(testing::Message() << "width " << row.width << (row.smooth ? " smooth" : "")
+                                        << " blend " << row.source << " " << row.destination);
+        EXPECT_GT(lit, 100);
+        // One sum added, not two, is rounded once: a step or two of brightness apart.
+        EXPECT_LE(worst, 2);
     }
 }
 
