@@ -26,8 +26,8 @@ enum LineInput : GLuint {
     kInputOtherTexCoord = 9,
 };
 
-// Each program is one combination of primitive, texturing, fog, line smoothing and
-// colour per vertex or one colour for the draw;
+// Each program is one combination of primitive, texturing, fog, line smoothing,
+// colour per vertex or one colour for the draw, and lines of double weight among them;
 // what a combination does not use is compiled out, varyings included, since the
 // rasteriser sets up every varying of every triangle it draws.
 const char kVertexShader[] = R"(
@@ -48,7 +48,7 @@ out vec4 v_tex;
 uniform mat4 u_modelView;
 out float v_fogDepth;
 #endif
-#if LINE && TEXTURE == 0
+#if LINE && WEIGHTED
 in vec4 vgl_MultiTexCoord0;  // an untextured line's weight
 flat out float v_weight;
 #endif
@@ -131,7 +131,7 @@ void main() {
     c.xy += (across * (a_corner.y * u_halfWidth) + shift) / u_viewport * c.w;
     gl_Position = c;
     float along = atB ? tb : ta;
-#if TEXTURE == 0
+#if WEIGHTED
     v_weight = vgl_MultiTexCoord0.x;
 #endif
     v_color = mix(vgl_Color, a_otherColor, along);
@@ -179,7 +179,7 @@ in float v_fogDepth;
 uniform vec4 u_fogColor;
 uniform vec3 u_fog;
 #endif
-#if LINE && TEXTURE == 0
+#if LINE && WEIGHTED
 flat in float v_weight;  // 2 for a line drawn once for two
 uniform vec2 u_double;   // what weighs double: alpha where the blend scales by it, else colour
 #endif
@@ -227,7 +227,7 @@ void main() {
 #if FOG
     c.rgb = mix(u_fogColor.rgb, c.rgb, f);
 #endif
-#if LINE && TEXTURE == 0
+#if LINE && WEIGHTED
     if (v_weight > 1.5) {
         // What the second draw would have added: past an alpha of 1 the colour carries it.
         c.rgb *= u_double.y;
@@ -270,7 +270,7 @@ void bindInputLocations(GLuint program) {
 
 // ---- Programs ------------------------------------------------------------------------
 
-int Pipeline::variantFor(Primitive kind, bool colorIsFog, bool oneColour) const {
+int Pipeline::variantFor(Primitive kind, bool colorIsFog, bool oneColour, bool weighted) const {
     const ServerState& s = state;
     int texture = 0;
     if (s.texture2D) {
@@ -282,7 +282,8 @@ int Pipeline::variantFor(Primitive kind, bool colorIsFog, bool oneColour) const 
     if (s.fog && !(colorIsFog && texture == 0))
         fog = s.fogMode == GL_LINEAR ? 1 : s.fogMode == GL_EXP2 ? 3 : 2;
     const int smooth = kind == Primitive::Lines && s.lineSmooth ? 1 : 0;
-    return static_cast<int>(kind) | texture << 2 | fog << 4 | smooth << 6 | (oneColour ? 1 << 7 : 0);
+    return static_cast<int>(kind) | texture << 2 | fog << 4 | smooth << 6 | (oneColour ? 1 << 7 : 0) |
+           (weighted && kind == Primitive::Lines ? 1 << 8 : 0);
 }
 
 Pipeline::Program& Pipeline::program(int variant) {
@@ -290,13 +291,14 @@ Pipeline::Program& Pipeline::program(int variant) {
     if (p.handle) return p;
     const int kind = variant & 3, texture = (variant >> 2) & 3, fog = (variant >> 4) & 3;
     const int smooth = (variant >> 6) & 1, oneColour = (variant >> 7) & 1;
+    const int weighted = (variant >> 8) & 1;
     char defines[200];
     std::snprintf(defines, sizeof defines,
                   "#define LINE %d\n#define POINT %d\n#define TEXTURE %d\n#define FOG %d\n"
-                  "#define SMOOTH %d\n#define ONE_COLOUR %d\n",
+                  "#define SMOOTH %d\n#define ONE_COLOUR %d\n#define WEIGHTED %d\n",
                   kind == static_cast<int>(Primitive::Lines) ? 1 : 0,
                   kind == static_cast<int>(Primitive::Points) ? 1 : 0, texture, fog, smooth,
-                  oneColour);
+                  oneColour, weighted);
     const GLuint vertex = compileStage(GL_VERTEX_SHADER, defines, kVertexShader);
     const GLuint fragment = compileStage(GL_FRAGMENT_SHADER, defines, kFragmentShader);
     p.handle = glCreateProgram();
@@ -479,7 +481,7 @@ void Pipeline::flush() {
     if (userProgramActive()) {
         setBuiltInUniforms(drawProgram);
     } else {
-        const Program& p = program(variantFor(shading, false, batchOneColour_));
+        const Program& p = program(variantFor(shading, false, batchOneColour_, batchWeighted_));
         drawProgram = p.handle;
         glUseProgram(drawProgram);
         setUniforms(p, shading, batchColour_);
@@ -505,6 +507,7 @@ void Pipeline::flush() {
     if (drawProgram != currentProgram_) glUseProgram(currentProgram_);
     batch_.clear();
     batchCount_ = 0;
+    batchWeighted_ = false;
 }
 
 float* Pipeline::reserve(Primitive kind, int vertices) {
@@ -546,7 +549,10 @@ void Pipeline::addSegment(const Vertex& a, const Vertex& b) {
     std::memcpy(out + kVertexFloats, b.f, sizeof b.f);
     // An untextured line's texture coordinate carries its weight instead; a program of
     // the client's own reads its coordinates whatever is enabled.
-    if (!state.texture2D && !userProgramActive()) out[7] = out[kVertexFloats + 7] = segmentWeight_;
+    if (!state.texture2D && !userProgramActive()) {
+        out[7] = out[kVertexFloats + 7] = segmentWeight_;
+        batchWeighted_ = batchWeighted_ || segmentWeight_ != 1;
+    }
     batchCount_ += 1;
 }
 
@@ -838,7 +844,8 @@ bool Pipeline::drawBuffered(GLenum mode, int count, GLenum indexType, const void
         const bool colorIsFog = !c.color.enabled && state.color[0] == state.fogColor[0] &&
                                 state.color[1] == state.fogColor[1] &&
                                 state.color[2] == state.fogColor[2];
-        const Program& p = program(variantFor(Primitive::Triangles, colorIsFog, !c.color.enabled));
+        const Program& p =
+            program(variantFor(Primitive::Triangles, colorIsFog, !c.color.enabled, false));
         drawProgram = p.handle;
         glUseProgram(drawProgram);
         setUniforms(p, Primitive::Triangles, state.color);

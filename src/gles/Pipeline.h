@@ -146,7 +146,7 @@ public:
     std::vector<uint8_t>& scratch() { return scratch_; }
 
 private:
-    static constexpr int kVariants = 256;
+    static constexpr int kVariants = 512;
     static constexpr GLuint kMaxInputs = 16;
     enum { kUploadVao = 0, kBatchVao = 1, kLineVao = 2, kMeshVao = 3 };
 
@@ -168,7 +168,7 @@ private:
         GLuint triangles = 0;
     };
 
-    int variantFor(Primitive kind, bool colorIsFog, bool oneColour) const;
+    int variantFor(Primitive kind, bool colorIsFog, bool oneColour, bool weighted) const;
     Program& program(int variant);
     void setUniforms(const Program& p, Primitive kind, const float* colour);
     void setBuiltInUniforms(GLuint program);
@@ -212,6 +212,7 @@ private:
     Primitive batchKind_ = Primitive::Triangles;
     bool batchOneColour_ = true;
     float batchColour_[4] = {1, 1, 1, 1};
+    bool batchWeighted_ = false;  // a line in the batch weighs double
 
     GLenum mode_ = kNoPrimitive;
     int emitted_ = 0;
