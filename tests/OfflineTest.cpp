@@ -193,14 +193,15 @@ INSTANTIATE_TEST_SUITE_P(Programs, OfflinePictures, ::testing::Values("demo", "d
 
 // The OpenGL ES program draws the desktop's picture: PSNR of its stills against the
 // desktop's at every scene, the clips, the fades and the wire passes. The floors sit
-// 1.5 dB below what each moment measures; the dense line scenes lose most where their
-// lines lie on faces and the two rasterisers round depth apart.
+// up to 1.5 dB below what each moment measures, and none under 30 dB; the dense line
+// scenes lose most where their lines lie on faces and the two rasterisers round depth
+// apart.
 TEST(OfflineGles, StillsMatchTheDesktopProgram) {
     const struct {
         const char* seconds;
         double floorDb;
-    } moments[] = {{"6", 45}, {"17", 41}, {"20", 38}, {"45", 45}, {"64", 60}, {"78", 43},
-                   {"85", 44}, {"95", 33}, {"100", 30}, {"115", 45}, {"128", 31}, {"138", 30},
+    } moments[] = {{"6", 95}, {"17", 44}, {"20", 43.5}, {"45", 50}, {"64", 60}, {"78", 50.5},
+                   {"85", 51}, {"95", 33}, {"100", 30}, {"115", 45}, {"128", 31}, {"138", 30},
                    {"140", 30.5}, {"152", 41}};
     const std::string folder = makeTempDir("offline-gles");
     for (const auto& moment : moments) {

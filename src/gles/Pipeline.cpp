@@ -26,14 +26,19 @@ enum LineInput : GLuint {
     kInputOtherTexCoord = 9,
 };
 
-// Each program is one combination of primitive, texturing, fog and line smoothing;
+// Each program is one combination of primitive, texturing, fog, line smoothing,
+// colour per vertex or one colour for the draw, and lines of double weight among them;
 // what a combination does not use is compiled out, varyings included, since the
 // rasteriser sets up every varying of every triangle it draws.
 const char kVertexShader[] = R"(
 in vec4 vgl_Vertex;
 in vec4 vgl_Color;
 uniform mat4 u_mvp;
+#if ONE_COLOUR
+vec4 v_color;  // the fragment shader's uniform says it; nothing is passed on
+#else
 out vec4 v_color;
+#endif
 #if TEXTURE
 in vec4 vgl_MultiTexCoord0;
 uniform mat4 u_textureMatrix;
@@ -42,6 +47,10 @@ out vec4 v_tex;
 #if FOG
 uniform mat4 u_modelView;
 out float v_fogDepth;
+#endif
+#if LINE && WEIGHTED
+in vec4 vgl_MultiTexCoord0;  // an untextured line's weight
+flat out float v_weight;
 #endif
 #if LINE
 in vec4 a_other;
@@ -122,6 +131,9 @@ void main() {
     c.xy += (across * (a_corner.y * u_halfWidth) + shift) / u_viewport * c.w;
     gl_Position = c;
     float along = atB ? tb : ta;
+#if WEIGHTED
+    v_weight = vgl_MultiTexCoord0.x;
+#endif
     v_color = mix(vgl_Color, a_otherColor, along);
 #if TEXTURE
     v_tex = u_textureMatrix * mix(vgl_MultiTexCoord0, a_otherTexCoord, along);
@@ -152,7 +164,11 @@ void main() {
 )";
 
 const char kFragmentShader[] = R"(
+#if ONE_COLOUR
+uniform vec4 u_colour;
+#else
 in vec4 v_color;
+#endif
 #if TEXTURE
 in vec4 v_tex;
 uniform sampler2D u_texture;
@@ -163,6 +179,10 @@ in float v_fogDepth;
 uniform vec4 u_fogColor;
 uniform vec3 u_fog;
 #endif
+#if LINE && WEIGHTED
+flat in float v_weight;  // 2 for a line drawn once for two
+uniform vec2 u_double;   // what weighs double: alpha where the blend scales by it, else colour
+#endif
 #if LINE && SMOOTH
 in vec2 v_line;
 flat in float v_halfLength;
@@ -170,7 +190,11 @@ uniform float u_lineHalfWidth;
 #endif
 out vec4 fragColor;
 void main() {
+#if ONE_COLOUR
+    vec4 c = u_colour;
+#else
     vec4 c = v_color;
+#endif
 #if TEXTURE == 1
     c *= texture(u_texture, v_tex.xy);
 #elif TEXTURE == 2
@@ -202,6 +226,17 @@ void main() {
 #endif
 #if FOG
     c.rgb = mix(u_fogColor.rgb, c.rgb, f);
+#endif
+#if LINE && WEIGHTED
+    if (v_weight > 1.5) {
+        // What the second draw would have added: past an alpha of 1 the colour carries it.
+        c.rgb *= u_double.y;
+        c.a *= u_double.x;
+        if (c.a > 1.0) {
+            c.rgb = min(c.rgb * c.a, 1.0);
+            c.a = 1.0;
+        }
+    }
 #endif
     fragColor = c;
 }
@@ -235,7 +270,7 @@ void bindInputLocations(GLuint program) {
 
 // ---- Programs ------------------------------------------------------------------------
 
-int Pipeline::variantFor(Primitive kind, bool colorIsFog) const {
+int Pipeline::variantFor(Primitive kind, bool colorIsFog, bool oneColour, bool weighted) const {
     const ServerState& s = state;
     int texture = 0;
     if (s.texture2D) {
@@ -247,20 +282,23 @@ int Pipeline::variantFor(Primitive kind, bool colorIsFog) const {
     if (s.fog && !(colorIsFog && texture == 0))
         fog = s.fogMode == GL_LINEAR ? 1 : s.fogMode == GL_EXP2 ? 3 : 2;
     const int smooth = kind == Primitive::Lines && s.lineSmooth ? 1 : 0;
-    return static_cast<int>(kind) | texture << 2 | fog << 4 | smooth << 6;
+    return static_cast<int>(kind) | texture << 2 | fog << 4 | smooth << 6 | (oneColour ? 1 << 7 : 0) |
+           (weighted && kind == Primitive::Lines ? 1 << 8 : 0);
 }
 
 Pipeline::Program& Pipeline::program(int variant) {
     Program& p = programs_[variant];
     if (p.handle) return p;
     const int kind = variant & 3, texture = (variant >> 2) & 3, fog = (variant >> 4) & 3;
-    const int smooth = (variant >> 6) & 1;
-    char defines[160];
+    const int smooth = (variant >> 6) & 1, oneColour = (variant >> 7) & 1;
+    const int weighted = (variant >> 8) & 1;
+    char defines[200];
     std::snprintf(defines, sizeof defines,
                   "#define LINE %d\n#define POINT %d\n#define TEXTURE %d\n#define FOG %d\n"
-                  "#define SMOOTH %d\n",
+                  "#define SMOOTH %d\n#define ONE_COLOUR %d\n#define WEIGHTED %d\n",
                   kind == static_cast<int>(Primitive::Lines) ? 1 : 0,
-                  kind == static_cast<int>(Primitive::Points) ? 1 : 0, texture, fog, smooth);
+                  kind == static_cast<int>(Primitive::Points) ? 1 : 0, texture, fog, smooth,
+                  oneColour, weighted);
     const GLuint vertex = compileStage(GL_VERTEX_SHADER, defines, kVertexShader);
     const GLuint fragment = compileStage(GL_FRAGMENT_SHADER, defines, kFragmentShader);
     p.handle = glCreateProgram();
@@ -287,14 +325,17 @@ Pipeline::Program& Pipeline::program(int variant) {
     p.fogColor = glGetUniformLocation(p.handle, "u_fogColor");
     p.fog = glGetUniformLocation(p.handle, "u_fog");
     p.anisotropy = glGetUniformLocation(p.handle, "u_anisotropy");
+    p.colour = glGetUniformLocation(p.handle, "u_colour");
+    p.weight = glGetUniformLocation(p.handle, "u_double");
     glUseProgram(p.handle);
     glUniform1i(glGetUniformLocation(p.handle, "u_texture"), 0);
     glUseProgram(currentProgram_);
     return p;
 }
 
-void Pipeline::setUniforms(const Program& p, Primitive kind) {
+void Pipeline::setUniforms(const Program& p, Primitive kind, const float* colour) {
     const ServerState& s = state;
+    if (p.colour >= 0) glUniform4fv(p.colour, 1, colour);
     const Mat4 mvp = mat4Multiply(stacks[1].top(), stacks[0].top());
     glUniformMatrix4fv(p.mvp, 1, GL_FALSE, mvp.m);
     glUniformMatrix4fv(p.modelView, 1, GL_FALSE, stacks[0].top().m);
@@ -310,6 +351,10 @@ void Pipeline::setUniforms(const Program& p, Primitive kind) {
         const float half = 0.5f * std::max(s.lineWidth, 1.0f) + (s.lineSmooth ? 0.5f : 0.0f);
         glUniform1f(p.halfWidth, half);
         glUniform1f(p.lineHalfWidth, 0.5f * s.lineWidth);
+        if (p.weight >= 0) {
+            const bool byAlpha = s.blendSource == GL_SRC_ALPHA;
+            glUniform2f(p.weight, byAlpha ? 2.0f : 1.0f, byAlpha ? 1.0f : 2.0f);
+        }
     }
     if (p.anisotropy >= 0) glUniform1f(p.anisotropy, anisotropyOfBound());
     if (s.fog) {
@@ -410,8 +455,16 @@ void Pipeline::ready() {
     glBindVertexArray(vaos_[kUploadVao]);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 
+    GLfloat range[2] = {1, 1};
+    glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+    widestLine_ = range[1];
+
     batch_.reserve(1 << 16);
     primitive_.reserve(64);
+}
+
+bool Pipeline::drawsLinesItself() const {
+    return !state.lineSmooth && state.lineWidth <= std::min(widestLine_, lineWidthLimit_);
 }
 
 // ---- Batches ---------------------------------------------------------------------------
@@ -420,21 +473,32 @@ void Pipeline::flush() {
     if (batchCount_ == 0) return;
     ready();
     const Primitive kind = batchKind_;
+    // A segment's two vertices follow each other in the batch, as GL_LINES takes them;
+    // such lines are shaded as triangles are.
+    const bool glLines = kind == Primitive::Lines && drawsLinesItself();
+    const Primitive shading = glLines ? Primitive::Triangles : kind;
     GLuint drawProgram = currentProgram_;
     if (userProgramActive()) {
         setBuiltInUniforms(drawProgram);
     } else {
-        const Program& p = program(variantFor(kind));
+        const Program& p = program(variantFor(shading, false, batchOneColour_, batchWeighted_));
         drawProgram = p.handle;
         glUseProgram(drawProgram);
-        setUniforms(p, kind);
+        setUniforms(p, shading, batchColour_);
     }
-    glBindVertexArray(vaos_[kind == Primitive::Lines ? kLineVao : kBatchVao]);
+    const bool strips = kind == Primitive::Lines && !glLines;
+    glBindVertexArray(vaos_[strips ? kLineVao : kBatchVao]);
     glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
     // A new store each time: the renderer may still be reading the last one.
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch_.size() * sizeof(float)),
                  batch_.data(), GL_STREAM_DRAW);
-    if (kind == Primitive::Lines) {
+    if (glLines) {
+        if (glLineWidth_ != state.lineWidth && state.lineWidth > 0) {
+            glLineWidth_ = state.lineWidth;
+            glLineWidth(glLineWidth_);
+        }
+        glDrawArrays(GL_LINES, 0, 2 * batchCount_);
+    } else if (strips) {
         glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, batchCount_);
     } else {
         glDrawArrays(kind == Primitive::Points ? GL_POINTS : GL_TRIANGLES, 0, batchCount_);
@@ -443,6 +507,7 @@ void Pipeline::flush() {
     if (drawProgram != currentProgram_) glUseProgram(currentProgram_);
     batch_.clear();
     batchCount_ = 0;
+    batchWeighted_ = false;
 }
 
 float* Pipeline::reserve(Primitive kind, int vertices) {
@@ -453,8 +518,23 @@ float* Pipeline::reserve(Primitive kind, int vertices) {
     return batch_.data() + at;
 }
 
+// Whether every vertex of the batch has the first one's colour: the colour is then a
+// uniform, not a value the rasteriser sets up and interpolates for every primitive.
+void Pipeline::noteColour(const Vertex& v) {
+    const float* colour = v.f + 3;
+    if (batchCount_ == 0) {
+        std::memcpy(batchColour_, colour, sizeof batchColour_);
+        batchOneColour_ = true;
+    } else if (batchOneColour_ && std::memcmp(batchColour_, colour, sizeof batchColour_) != 0) {
+        batchOneColour_ = false;
+    }
+}
+
 void Pipeline::addTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
     float* out = reserve(Primitive::Triangles, 3);
+    noteColour(a);
+    noteColour(b);
+    noteColour(c);
     std::memcpy(out, a.f, sizeof a.f);
     std::memcpy(out + kVertexFloats, b.f, sizeof b.f);
     std::memcpy(out + 2 * kVertexFloats, c.f, sizeof c.f);
@@ -463,13 +543,22 @@ void Pipeline::addTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
 
 void Pipeline::addSegment(const Vertex& a, const Vertex& b) {
     float* out = reserve(Primitive::Lines, 2);
+    noteColour(a);
+    noteColour(b);
     std::memcpy(out, a.f, sizeof a.f);
     std::memcpy(out + kVertexFloats, b.f, sizeof b.f);
+    // An untextured line's texture coordinate carries its weight instead; a program of
+    // the client's own reads its coordinates whatever is enabled.
+    if (!state.texture2D && !userProgramActive()) {
+        out[7] = out[kVertexFloats + 7] = segmentWeight_;
+        batchWeighted_ = batchWeighted_ || segmentWeight_ != 1;
+    }
     batchCount_ += 1;
 }
 
 void Pipeline::addPoint(const Vertex& a) {
     float* out = reserve(Primitive::Points, 1);
+    noteColour(a);
     std::memcpy(out, a.f, sizeof a.f);
     batchCount_ += 1;
 }
@@ -627,23 +716,107 @@ void Pipeline::drawArrays(GLenum mode, int first, int count, GLenum indexType,
             indexBytes = static_cast<const uint8_t*>(indices);
         }
     }
+    if (indexBytes && state.polygonMode == GL_LINE && !userProgramActive() &&
+        (mode == GL_TRIANGLES || mode == GL_QUADS) && (!state.blend || blendAddsEdgesTwice())) {
+        drawEdgesOnce(mode, count, bases, indexBytes, indexType);
+        return;
+    }
     beginPrimitive(mode);
     Vertex v;
     for (int i = 0; i < count; ++i) {
-        int index = first + i;
-        if (indexBytes) {
-            if (indexType == GL_UNSIGNED_SHORT) {
-                index = reinterpret_cast<const uint16_t*>(indexBytes)[i];
-            } else if (indexType == GL_UNSIGNED_INT) {
-                index = static_cast<int>(reinterpret_cast<const uint32_t*>(indexBytes)[i]);
-            } else {
-                index = indexBytes[i];
-            }
-        }
+        const int index = indexBytes ? indexAt(indexBytes, indexType, i) : first + i;
         fetch(index, bases, v);
         vertex(v);
     }
     endPrimitive();
+}
+
+int Pipeline::indexAt(const uint8_t* indexBytes, GLenum indexType, int i) {
+    if (indexType == GL_UNSIGNED_SHORT) return reinterpret_cast<const uint16_t*>(indexBytes)[i];
+    if (indexType == GL_UNSIGNED_INT)
+        return static_cast<int>(reinterpret_cast<const uint32_t*>(indexBytes)[i]);
+    return indexBytes[i];
+}
+
+// Whether drawing a line twice adds its colour twice, so that one draw of it weighing
+// double gives the same picture: the blend adds to what is there, and the depth test
+// lets the second draw through where the first passed.
+bool Pipeline::blendAddsEdgesTwice() const {
+    const ServerState& s = state;
+    const bool adds = s.blendDestination == GL_ONE &&
+                      (s.blendSource == GL_SRC_ALPHA || s.blendSource == GL_ONE);
+    const bool passesAgain = !s.depthTest || !s.depthMask || s.depthFunc == GL_LEQUAL ||
+                             s.depthFunc == GL_GEQUAL || s.depthFunc == GL_EQUAL ||
+                             s.depthFunc == GL_ALWAYS;
+    // The weight is the strips' own, and rides where an untextured line's texture
+    // coordinate would: lines the GL draws itself, and textured ones, have none.
+    return adds && passesAgain && !drawsLinesItself() && !s.texture2D;
+}
+
+// A mesh's outline: an edge two polygons share is drawn once. With blending off the
+// repeat would put the same colour and depth on the same pixels; with blending that
+// adds, it is drawn where it first comes, weighing double.
+void Pipeline::drawEdgesOnce(GLenum mode, int count, const uint8_t* const bases[3],
+                             const uint8_t* indexBytes, GLenum indexType) {
+    const int corners = mode == GL_QUADS ? 4 : 3;
+    const int polygons = count / corners;
+    size_t size = 64;
+    while (size < static_cast<size_t>(polygons) * corners * 2) size *= 2;
+    if (edges_.size() < size) {
+        edges_.resize(size);
+        edgeCounts_.resize(size);
+    }
+    std::fill(edges_.begin(), edges_.begin() + static_cast<std::ptrdiff_t>(size), kNoEdge);
+    int shift = 64;
+    for (size_t n = size; n > 1; n /= 2) --shift;
+    // Open addressing on the edge's two indices, smaller first.
+    const auto slotOf = [&](uint32_t a, uint32_t b) {
+        const uint64_t key = static_cast<uint64_t>(std::min(a, b)) << 32 | std::max(a, b);
+        size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+        while (edges_[slot] != kNoEdge && edges_[slot] != key) slot = (slot + 1) & (size - 1);
+        if (edges_[slot] == kNoEdge) {
+            edges_[slot] = key;
+            edgeCounts_[slot] = 0;
+        }
+        return slot;
+    };
+    Vertex v[4];
+    uint32_t index[4];
+    // `weight` says of an edge's count how much to draw it with, 0 for not at all.
+    const auto eachPolygon = [&](auto weight) {
+        for (int p = 0; p < polygons; ++p) {
+            for (int k = 0; k < corners; ++k)
+                index[k] = static_cast<uint32_t>(indexAt(indexBytes, indexType, p * corners + k));
+            bool fetched = false;
+            for (int k = 0; k < corners; ++k) {
+                const int next = (k + 1) % corners;
+                const int w = weight(edgeCounts_[slotOf(index[k], index[next])]);
+                if (w == 0) continue;
+                if (!fetched) {
+                    for (int i = 0; i < corners; ++i) fetch(static_cast<int>(index[i]), bases, v[i]);
+                    fetched = true;
+                }
+                segmentWeight_ = static_cast<float>(w);
+                addSegment(v[k], v[next]);
+            }
+        }
+        segmentWeight_ = 1;
+    };
+    if (!state.blend) {
+        eachPolygon([](uint8_t& n) { return n++ == 0 ? 1 : 0; });
+        return;
+    }
+    // Counted first (two, or more); then an edge of two polygons is drawn once at
+    // double weight, any other each time it comes.
+    eachPolygon([](uint8_t& n) {
+        n = static_cast<uint8_t>(std::min(n + 1, 3));
+        return 0;
+    });
+    eachPolygon([](uint8_t& n) {
+        if (n != 2) return n == 0 ? 0 : 1;
+        n = 0;
+        return 2;
+    });
 }
 
 bool Pipeline::drawBuffered(GLenum mode, int count, GLenum indexType, const void* indices) {
@@ -671,10 +844,11 @@ bool Pipeline::drawBuffered(GLenum mode, int count, GLenum indexType, const void
         const bool colorIsFog = !c.color.enabled && state.color[0] == state.fogColor[0] &&
                                 state.color[1] == state.fogColor[1] &&
                                 state.color[2] == state.fogColor[2];
-        const Program& p = program(variantFor(Primitive::Triangles, colorIsFog));
+        const Program& p =
+            program(variantFor(Primitive::Triangles, colorIsFog, !c.color.enabled, false));
         drawProgram = p.handle;
         glUseProgram(drawProgram);
-        setUniforms(p, Primitive::Triangles);
+        setUniforms(p, Primitive::Triangles, state.color);
     }
     glBindVertexArray(vaos_[kMeshVao]);
     const auto attach = [](GLuint input, const ArrayPointer& a, bool normalized) {

@@ -135,11 +135,18 @@ public:
     void setAnisotropy(float value);
     float anisotropyOfBound() const;
 
+    // The widest aliased line handed to the GL as such, below the GL's own limit: a
+    // browser's GL draws no line wider than a pixel, and tests draw as it would.
+    void limitGLLineWidth(float pixels) {
+        flush();
+        lineWidthLimit_ = pixels;
+    }
+
     // Scratch memory for pixel conversions, kept between calls.
     std::vector<uint8_t>& scratch() { return scratch_; }
 
 private:
-    static constexpr int kVariants = 128;
+    static constexpr int kVariants = 512;
     static constexpr GLuint kMaxInputs = 16;
     enum { kUploadVao = 0, kBatchVao = 1, kLineVao = 2, kMeshVao = 3 };
 
@@ -147,6 +154,7 @@ private:
         GLuint handle = 0;
         GLint mvp = -1, modelView = -1, textureMatrix = -1, pointSize = -1, viewport = -1;
         GLint halfWidth = -1, lineHalfWidth = -1, fogColor = -1, fog = -1, anisotropy = -1;
+        GLint colour = -1, weight = -1;
     };
     struct UserProgram {
         GLuint handle = 0;
@@ -160,13 +168,14 @@ private:
         GLuint triangles = 0;
     };
 
-    int variantFor(Primitive kind, bool colorIsFog = false) const;
+    int variantFor(Primitive kind, bool colorIsFog, bool oneColour, bool weighted) const;
     Program& program(int variant);
-    void setUniforms(const Program& p, Primitive kind);
+    void setUniforms(const Program& p, Primitive kind, const float* colour);
     void setBuiltInUniforms(GLuint program);
     UserProgram* userProgram(GLuint handle);
 
     float* reserve(Primitive kind, int vertices);
+    void noteColour(const Vertex& v);
     void addTriangle(const Vertex& a, const Vertex& b, const Vertex& c);
     void addSegment(const Vertex& a, const Vertex& b);
     void addPoint(const Vertex& a);
@@ -175,12 +184,23 @@ private:
     const uint8_t* arrayBase(const ArrayPointer& a) const;
     void fetch(int index, const uint8_t* const bases[3], Vertex& v) const;
     bool drawBuffered(GLenum mode, int count, GLenum indexType, const void* indices);
+    static int indexAt(const uint8_t* indexBytes, GLenum indexType, int i);
+    bool blendAddsEdgesTwice() const;
+    void drawEdgesOnce(GLenum mode, int count, const uint8_t* const bases[3],
+                       const uint8_t* indexBytes, GLenum indexType);
     bool quadTriangles(GLuint elementBuffer, GLenum indexType, const void* indices, int count,
                        GLuint& triangles);
 
     Program programs_[kVariants];
     std::vector<UserProgram> userPrograms_;
     GLuint currentProgram_ = 0;
+
+    // Aliased lines go to the GL as GL_LINES when it draws them this wide: the
+    // rasteriser then treats each as one primitive, and draws them as desktop GL does.
+    bool drawsLinesItself() const;
+    float widestLine_ = 1;  // of the GL's aliased line width range
+    float lineWidthLimit_ = 1e9f;
+    float glLineWidth_ = 1;  // as last set on the GL
 
     GLuint vaos_[4] = {};
     GLuint streamBuffer_ = 0;
@@ -190,6 +210,9 @@ private:
     std::vector<float> batch_;
     int batchCount_ = 0;  // vertices, or segments for lines
     Primitive batchKind_ = Primitive::Triangles;
+    bool batchOneColour_ = true;
+    float batchColour_[4] = {1, 1, 1, 1};
+    bool batchWeighted_ = false;  // a line in the batch weighs double
 
     GLenum mode_ = kNoPrimitive;
     int emitted_ = 0;
@@ -207,6 +230,10 @@ private:
 
     std::vector<BufferShadow> shadows_;
     std::vector<QuadIndexCache> quadCache_;
+    static constexpr uint64_t kNoEdge = ~0ull;
+    std::vector<uint64_t> edges_;  // the edges of a mesh's outline, by their indices
+    std::vector<uint8_t> edgeCounts_;
+    float segmentWeight_ = 1;  // what addSegment gives an untextured line
     std::vector<uint8_t> scratch_;
 };
 

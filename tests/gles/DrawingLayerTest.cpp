@@ -3,6 +3,7 @@
 // materials the data tool writes compiling as GLSL ES.
 #include "TestSupport.h"
 #include "core/GL.h"
+#include "gles/Pipeline.h"
 #include "materials/MaterialManager.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@ protected:
         glDisable(GL_FOG);
         glLineWidth(1);
         glPointSize(1);
+        pipeline.limitGLLineWidth(1e9f);
     }
     // Red samples of the corner, row by row from the bottom.
     std::vector<int> red() {
@@ -54,14 +56,18 @@ protected:
 };
 
 TEST_F(DrawingLayer, WideLinesCoverTheirWidthAndEnds) {
-    // Lines along a row or a column through pixel centres, from 10.5 to 30.5.
+    // Lines along a row or a column through pixel centres, from 10.5 to 30.5; aliased
+    // ones drawn by the GL itself and, as on a GL whose lines are a pixel wide, by the
+    // layer's own strips.
     const struct {
         float width;
-        bool smooth, vertical;
-    } rows[] = {{1, false, false}, {3, false, false}, {5, false, true},
-                {2, true, false}, {3, true, true}, {5, true, false}};
+        bool smooth, vertical, strips;
+    } rows[] = {{1, false, false, false}, {3, false, false, false}, {5, false, true, false},
+                {3, false, false, true},  {5, false, true, true},   {2, true, false, false},
+                {3, true, true, false},   {5, true, false, false}};
     for (const auto& row : rows) {
         SetUp();
+        pipeline.limitGLLineWidth(row.strips ? 1.0f : 1e9f);
         if (row.smooth) {
             glEnable(GL_LINE_SMOOTH);
             glEnable(GL_BLEND);
@@ -86,7 +92,8 @@ TEST_F(DrawingLayer, WideLinesCoverTheirWidthAndEnds) {
             return sum;
         };
         SCOPED_TRACE(testing::Message() << "width " << row.width << (row.smooth ? " smooth" : "")
-                                        << (row.vertical ? " vertical" : ""));
+                                        << (row.vertical ? " vertical" : "")
+                                        << (row.strips ? " strips" : ""));
         EXPECT_NEAR(across(20), row.width, row.smooth ? 0.1 : 0.01);
         if (row.smooth) {
             // The ends fade: half covered at the end points, nothing a pixel beyond.
@@ -158,6 +165,87 @@ TEST_F(DrawingLayer, FogReachesItsColourAtTheRangeEndsAndFollowsItsCurve) {
         glEnd();
         EXPECT_NEAR(red()[20 * kWidth + 20], 255 * row.expected, 1.5)
             << "mode " << row.mode << " at " << row.distance;
+    }
+}
+
+// A draw whose first vertices share one colour and whose later ones do not: each keeps
+// its own.
+TEST_F(DrawingLayer, EveryVertexKeepsItsColour) {
+    const struct {
+        GLenum mode;
+        float corners[8];  // the white primitive's vertices; the green one is 30 to the right
+        int vertices;
+    } rows[] = {{GL_POINTS, {10.5f, 10.5f}, 1},
+                {GL_LINES, {5.5f, 10.5f, 20.5f, 10.5f}, 2},
+                {GL_QUADS, {2, 2, 20, 2, 20, 20, 2, 20}, 4}};
+    for (const auto& row : rows) {
+        SetUp();
+        glPointSize(3);
+        glLineWidth(3);
+        glBegin(row.mode);
+        for (int shift = 0; shift <= 30; shift += 30) {
+            if (shift) glColor3f(0, 1, 0);
+            for (int i = 0; i < row.vertices; ++i)
+                glVertex2f(row.corners[2 * i] + static_cast<float>(shift), row.corners[2 * i + 1]);
+        }
+        glEnd();
+        const std::vector<uint8_t> rgb = readPixelsRGB(0, 0, kWidth, kHeight);
+        const uint8_t* white = &rgb[3 * (10 * kWidth + 10)];
+        const uint8_t* green = &rgb[3 * (10 * kWidth + 40)];
+        EXPECT_EQ(white[0], 255) << "mode " << row.mode;
+        EXPECT_EQ(white[2], 255) << "mode " << row.mode;
+        EXPECT_EQ(green[0], 0) << "mode " << row.mode;
+        EXPECT_EQ(green[1], 255) << "mode " << row.mode;
+    }
+}
+
+// A mesh in line mode drawn in one call looks as it does drawn polygon by polygon: every
+// edge there, and the one its two triangles share as bright as two lines where blending
+// adds them up.
+TEST_F(DrawingLayer, MeshOutlinesLookAsDrawnPolygonByPolygon) {
+    const GLfloat corners[] = {10.5f, 10.5f, 40.5f, 12.5f, 38.5f, 40.5f, 10.5f, 36.5f};
+    const GLushort triangles[] = {0, 1, 2, 0, 2, 3};
+    const struct {
+        bool smooth;
+        GLenum source, destination;  // GL_ZERO: blending off
+        float width, grey;
+    } rows[] = {{false, GL_ONE, GL_ZERO, 1, 0.25f},   {false, GL_ONE, GL_ONE, 1, 0.25f},
+                {true, GL_SRC_ALPHA, GL_ONE, 1.5f, 0.3f}, {true, GL_ONE, GL_ONE, 1.5f, 0.3f},
+                {true, GL_SRC_ALPHA, GL_ONE, 3, 1.0f},    {true, GL_ONE, GL_ONE, 3, 0.7f}};
+    for (const auto& row : rows) {
+        std::vector<int> pictures[2];
+        for (int calls = 1; calls <= 2; ++calls) {
+            SetUp();
+            if (row.smooth) glEnable(GL_LINE_SMOOTH);
+            if (row.destination != GL_ZERO) {
+                glEnable(GL_BLEND);
+                glBlendFunc(row.source, row.destination);
+            }
+            glLineWidth(row.width);
+            glColor3f(row.grey, row.grey, row.grey);
+            glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glVertexPointer(2, GL_FLOAT, 0, corners);
+            if (calls == 1) {
+                glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, triangles);
+            } else {
+                glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, triangles);
+                glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, triangles + 3);
+            }
+            glDisableClientState(GL_VERTEX_ARRAY);
+            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+            pictures[calls - 1] = red();
+        }
+        int lit = 0, worst = 0;
+        for (size_t i = 0; i < pictures[0].size(); ++i) {
+            lit += pictures[1][i] > 0;
+            worst = std::max(worst, std::abs(pictures[0][i] - pictures[1][i]));
+        }
+        SCOPED_TRACE(testing::Message() << "width " << row.width << (row.smooth ? " smooth" : "")
+                                        << " blend " << row.source << " " << row.destination);
+        EXPECT_GT(lit, 100);
+        // One sum added, not two, is rounded once: a step or two of brightness apart.
+        EXPECT_LE(worst, 2);
     }
 }
 
