@@ -55,6 +55,11 @@ void BM_StartUpToFirstMusicFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUpToFirstMusicFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 // A whole frame of one scene, as the main loop draws it, at a moment when the scene
 // shows its full content. The time creeps on so nothing is cached between frames.
 void BM_TimelineFrame(benchmark::State& state) {
@@ -104,10 +109,6 @@ void BM_PresentationShareOfFloorFrame(benchmark::State& state) {
     }
     engine.renderTargets.screenFramebuffer = 0;
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
     const double floor = median(floorMs), present = median(presentMs);
     state.counters["floor_ms"] = floor;
     state.counters["present_ms"] = present;
@@ -141,10 +142,6 @@ void BM_DuboisOverRedCyanFloorFrame(benchmark::State& state) {
         redCyanMs.push_back(std::chrono::duration<double, std::milli>(middle - begin).count());
         duboisMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
     const double plain = median(redCyanMs), mixed = median(duboisMs);
     state.counters["red_cyan_ms"] = plain;
     state.counters["dubois_ms"] = mixed;
