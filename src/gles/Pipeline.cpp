@@ -22,9 +22,11 @@ namespace {
 enum LineInput : GLuint {
     kInputOther = 6,
     kInputOtherColor = 7,
-    kInputCorner = 8,
-    kInputOtherTexCoord = 9,
+    kInputOtherTexCoord = 8,
 };
+
+// A wide line's four corners, in the order of the two triangles that cover it.
+const uint32_t kQuadCorners[6] = {0, 1, 2, 2, 1, 3};
 
 // Each program is one combination of primitive, texturing, fog, line smoothing,
 // colour per vertex or one colour for the draw, and lines of double weight among them;
@@ -56,7 +58,6 @@ flat out float v_weight;
 in vec4 a_other;
 in vec4 a_otherColor;
 in vec4 a_otherTexCoord;
-in vec2 a_corner;
 uniform vec2 u_viewport;
 uniform float u_halfWidth;
 #if SMOOTH
@@ -69,8 +70,10 @@ uniform vec2 u_viewport;
 #endif
 void main() {
 #if LINE
-    // One instance a segment, four corners a strip: the segment is cut at the near
-    // plane, then widened on the screen by the line width in pixels.
+    // Four vertices a segment, each with both ends: the segment is cut to the view
+    // volume, then widened on the screen by the line width in pixels. The vertex's
+    // place among the four says which corner it is: end A or B, one side or the other.
+    vec2 a_corner = vec2(float((gl_VertexID >> 1) & 1), float((gl_VertexID & 1) * 2 - 1));
     vec4 a = vec4(vgl_Vertex.xyz, 1.0), b = vec4(a_other.xyz, 1.0);
     vec4 ca = u_mvp * a, cb = u_mvp * b;
     // Cut to the view volume, as the desktop pipeline clips lines: a line leaving the
@@ -263,7 +266,6 @@ void bindInputLocations(GLuint program) {
     glBindAttribLocation(program, kInputOther, "a_other");
     glBindAttribLocation(program, kInputOtherColor, "a_otherColor");
     glBindAttribLocation(program, kInputOtherTexCoord, "a_otherTexCoord");
-    glBindAttribLocation(program, kInputCorner, "a_corner");
 }
 
 }  // namespace
@@ -408,12 +410,8 @@ void Pipeline::ready() {
     if (vaos_[0]) return;
     glGenVertexArrays(4, vaos_);
     glGenBuffers(1, &streamBuffer_);
-    glGenBuffers(1, &cornerBuffer_);
+    glGenBuffers(1, &lineIndexBuffer_);
     glGenBuffers(1, &streamIndexBuffer_);
-    static const float kCorners[8] = {0, -1, 0, 1, 1, -1, 1, 1};
-    glBindVertexArray(vaos_[kUploadVao]);
-    glBindBuffer(GL_ARRAY_BUFFER, cornerBuffer_);
-    glBufferData(GL_ARRAY_BUFFER, sizeof kCorners, kCorners, GL_STATIC_DRAW);
 
     // Triangles and points: position, colour and texture coordinate, interleaved.
     glBindVertexArray(vaos_[kBatchVao]);
@@ -428,30 +426,10 @@ void Pipeline::ready() {
     glVertexAttribPointer(kInputTexCoord0, 2, GL_FLOAT, GL_FALSE, vertexBytes,
                           reinterpret_cast<const void*>(7 * sizeof(float)));
 
-    // Lines: one instance a segment, both ends in it; the corners come from a buffer of
-    // four that every instance shares.
+    // Lines: four vertices a segment, indexed as two triangles; what each vertex carries
+    // is set for each draw (packLineCorners).
     glBindVertexArray(vaos_[kLineVao]);
-    glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
-    const GLsizei segmentBytes = 2 * vertexBytes;
-    const struct {
-        GLuint input;
-        GLint size;
-        int offset;
-    } kSegment[] = {{kInputVertex, 3, 0},
-                    {kInputColor, 4, 3},
-                    {kInputTexCoord0, 2, 7},
-                    {kInputOther, 3, kVertexFloats},
-                    {kInputOtherColor, 4, kVertexFloats + 3},
-                    {kInputOtherTexCoord, 2, kVertexFloats + 7}};
-    for (const auto& a : kSegment) {
-        glEnableVertexAttribArray(a.input);
-        glVertexAttribPointer(a.input, a.size, GL_FLOAT, GL_FALSE, segmentBytes,
-                              reinterpret_cast<const void*>(a.offset * sizeof(float)));
-        glVertexAttribDivisor(a.input, 1);
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, cornerBuffer_);
-    glEnableVertexAttribArray(kInputCorner);
-    glVertexAttribPointer(kInputCorner, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    reserveLineIndices(4096);
     glBindVertexArray(vaos_[kUploadVao]);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 
@@ -489,9 +467,15 @@ void Pipeline::flush() {
     const bool strips = kind == Primitive::Lines && !glLines;
     glBindVertexArray(vaos_[strips ? kLineVao : kBatchVao]);
     glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
-    // A new store each time: the renderer may still be reading the last one.
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch_.size() * sizeof(float)),
-                 batch_.data(), GL_STREAM_DRAW);
+    if (strips) {
+        // A user's program reads whatever it declares, so it gets everything.
+        packLineCorners(!batchOneColour_ || userProgramActive(),
+                        state.texture2D || userProgramActive());
+    } else {
+        // A new store each time: the renderer may still be reading the last one.
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch_.size() * sizeof(float)),
+                     batch_.data(), GL_STREAM_DRAW);
+    }
     if (glLines) {
         if (glLineWidth_ != state.lineWidth && state.lineWidth > 0) {
             glLineWidth_ = state.lineWidth;
@@ -499,7 +483,7 @@ void Pipeline::flush() {
         }
         glDrawArrays(GL_LINES, 0, 2 * batchCount_);
     } else if (strips) {
-        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, batchCount_);
+        glDrawElements(GL_TRIANGLES, 6 * batchCount_, GL_UNSIGNED_INT, nullptr);
     } else {
         glDrawArrays(kind == Primitive::Points ? GL_POINTS : GL_TRIANGLES, 0, batchCount_);
     }
@@ -508,6 +492,75 @@ void Pipeline::flush() {
     batch_.clear();
     batchCount_ = 0;
     batchWeighted_ = false;
+}
+
+// Indices of the two triangles of each segment's four corners, for the most segments a
+// draw has had; made again only when a draw has more. The line VAO must be bound.
+void Pipeline::reserveLineIndices(int segments) {
+    if (segments <= lineIndexSegments_) return;
+    lineIndexSegments_ = std::max(segments, 2 * lineIndexSegments_);
+    std::vector<uint32_t> indices(static_cast<size_t>(lineIndexSegments_) * 6);
+    for (size_t i = 0; i < indices.size(); ++i)
+        indices[i] = static_cast<uint32_t>(i / 6 * 4) + kQuadCorners[i % 6];
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, lineIndexBuffer_);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 4),
+                 indices.data(), GL_STATIC_DRAW);
+}
+
+// The batch's segments as four vertices each, carrying both ends and only what the
+// draw's program reads: colours where they differ, texture coordinates where a texture
+// is on, the weight where a line weighs double. One instance a segment, with both ends
+// in it, measured slower on llvmpipe than the four vertices.
+void Pipeline::packLineCorners(bool colours, bool textured) {
+    const bool weight = batchWeighted_ && !textured;
+    const int floats = 6 + (colours ? 8 : 0) + (textured ? 4 : weight ? 1 : 0);
+    lineVertices_.resize(static_cast<size_t>(batchCount_) * 4 * static_cast<size_t>(floats));
+    float* out = lineVertices_.data();
+    const float* segment = batch_.data();
+    for (int i = 0; i < batchCount_; ++i, segment += 2 * kVertexFloats) {
+        const float* a = segment;
+        const float* b = segment + kVertexFloats;
+        float* first = out;
+        std::memcpy(out, a, 3 * sizeof(float));
+        std::memcpy(out + 3, b, 3 * sizeof(float));
+        out += 6;
+        if (colours) {
+            std::memcpy(out, a + 3, 4 * sizeof(float));
+            std::memcpy(out + 4, b + 3, 4 * sizeof(float));
+            out += 8;
+        }
+        if (textured) {
+            std::memcpy(out, a + 7, 2 * sizeof(float));
+            std::memcpy(out + 2, b + 7, 2 * sizeof(float));
+            out += 4;
+        } else if (weight) {
+            *out++ = a[7];
+        }
+        for (int corner = 1; corner < 4; ++corner, out += floats)
+            std::memcpy(out, first, static_cast<size_t>(floats) * sizeof(float));
+    }
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lineVertices_.size() * sizeof(float)),
+                 lineVertices_.data(), GL_STREAM_DRAW);
+    reserveLineIndices(batchCount_);
+
+    const GLsizei stride = floats * static_cast<GLsizei>(sizeof(float));
+    int at = 0;
+    const auto attach = [&](GLuint input, GLint size, bool present) {
+        if (!present) {
+            glDisableVertexAttribArray(input);
+            return;
+        }
+        glEnableVertexAttribArray(input);
+        glVertexAttribPointer(input, size, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(at * sizeof(float)));
+        at += size;
+    };
+    attach(kInputVertex, 3, true);
+    attach(kInputOther, 3, true);
+    attach(kInputColor, 4, colours);
+    attach(kInputOtherColor, 4, colours);
+    attach(kInputTexCoord0, textured ? 2 : 1, textured || weight);
+    attach(kInputOtherTexCoord, 2, textured);
 }
 
 float* Pipeline::reserve(Primitive kind, int vertices) {

@@ -175,6 +175,8 @@ private:
     UserProgram* userProgram(GLuint handle);
 
     float* reserve(Primitive kind, int vertices);
+    void reserveLineIndices(int segments);
+    void packLineCorners(bool colours, bool textured);
     void noteColour(const Vertex& v);
     void addTriangle(const Vertex& a, const Vertex& b, const Vertex& c);
     void addSegment(const Vertex& a, const Vertex& b);
@@ -205,7 +207,9 @@ private:
     GLuint vaos_[4] = {};
     GLuint streamBuffer_ = 0;
     GLuint streamIndexBuffer_ = 0;
-    GLuint cornerBuffer_ = 0;
+    GLuint lineIndexBuffer_ = 0;
+    int lineIndexSegments_ = 0;
+    std::vector<float> lineVertices_;  // the batch's segments, four corners each
 
     std::vector<float> batch_;
     int batchCount_ = 0;  // vertices, or segments for lines

@@ -169,34 +169,56 @@ TEST_F(DrawingLayer, FogReachesItsColourAtTheRangeEndsAndFollowsItsCurve) {
 }
 
 // A draw whose first vertices share one colour and whose later ones do not: each keeps
-// its own.
+// its own. A textured row says it with texture coordinates into a white and a green
+// texel instead; lines drawn as the layer's strips carry only what the draw needs.
 TEST_F(DrawingLayer, EveryVertexKeepsItsColour) {
     const struct {
         GLenum mode;
         float corners[8];  // the white primitive's vertices; the green one is 30 to the right
         int vertices;
-    } rows[] = {{GL_POINTS, {10.5f, 10.5f}, 1},
-                {GL_LINES, {5.5f, 10.5f, 20.5f, 10.5f}, 2},
-                {GL_QUADS, {2, 2, 20, 2, 20, 20, 2, 20}, 4}};
+        bool strips, textured;
+    } rows[] = {{GL_POINTS, {10.5f, 10.5f}, 1, false, false},
+                {GL_LINES, {5.5f, 10.5f, 20.5f, 10.5f}, 2, false, false},
+                {GL_LINES, {5.5f, 10.5f, 20.5f, 10.5f}, 2, true, false},
+                {GL_LINES, {5.5f, 10.5f, 20.5f, 10.5f}, 2, true, true},
+                {GL_QUADS, {2, 2, 20, 2, 20, 20, 2, 20}, 4, false, false},
+                {GL_QUADS, {2, 2, 20, 2, 20, 20, 2, 20}, 4, false, true}};
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const uint8_t texels[6] = {255, 255, 255, 0, 255, 0};
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     for (const auto& row : rows) {
         SetUp();
+        pipeline.limitGLLineWidth(row.strips ? 1.0f : 1e9f);
+        if (row.textured) glEnable(GL_TEXTURE_2D);
         glPointSize(3);
         glLineWidth(3);
         glBegin(row.mode);
         for (int shift = 0; shift <= 30; shift += 30) {
-            if (shift) glColor3f(0, 1, 0);
+            if (shift && row.textured) glTexCoord2f(0.75f, 0.5f);
+            else if (shift) glColor3f(0, 1, 0);
+            else glTexCoord2f(0.25f, 0.5f);
             for (int i = 0; i < row.vertices; ++i)
                 glVertex2f(row.corners[2 * i] + static_cast<float>(shift), row.corners[2 * i + 1]);
         }
         glEnd();
+        glDisable(GL_TEXTURE_2D);
         const std::vector<uint8_t> rgb = readPixelsRGB(0, 0, kWidth, kHeight);
         const uint8_t* white = &rgb[3 * (10 * kWidth + 10)];
         const uint8_t* green = &rgb[3 * (10 * kWidth + 40)];
-        EXPECT_EQ(white[0], 255) << "mode " << row.mode;
-        EXPECT_EQ(white[2], 255) << "mode " << row.mode;
-        EXPECT_EQ(green[0], 0) << "mode " << row.mode;
-        EXPECT_EQ(green[1], 255) << "mode " << row.mode;
+        SCOPED_TRACE(testing::Message() << "mode " << row.mode << (row.strips ? " strips" : "")
+                                        << (row.textured ? " textured" : ""));
+        EXPECT_EQ(white[0], 255);
+        EXPECT_EQ(white[2], 255);
+        EXPECT_EQ(green[0], 0);
+        EXPECT_EQ(green[1], 255);
     }
+    glDeleteTextures(1, &texture);
 }
 
 // A mesh in line mode drawn in one call looks as it does drawn polygon by polygon: every
