@@ -109,19 +109,21 @@ TEST_F(DrawingLayer, WideLinesCoverTheirWidthAndEnds) {
     }
 }
 
-// Aliased points as desktop GL draws them: whole pixels wide, the size rounded.
+// Aliased points as desktop GL draws them: whole pixels wide, the size rounded, centred
+// on the pixel the point is in when odd and on the nearest pixel corner when even.
 TEST_F(DrawingLayer, PointsAreSquaresOfTheirRoundedSize) {
     const struct {
         float size;
         int side;
     } rows[] = {{1, 1}, {1.7f, 2}, {3, 3}, {4.5f, 4}, {5.4f, 5}, {8.1f, 8}};
+    const float px = 20.3f, py = 20.6f;
     for (const auto& row : rows) {
         SetUp();
         glPointSize(row.size);
         glBegin(GL_POINTS);
-        glVertex2f(20.3f, 20.6f);
+        glVertex2f(px, py);
         glEnd();
-        int lit = 0, minX = kWidth, maxX = -1;
+        int lit = 0, minX = kWidth, maxX = -1, minY = kHeight, maxY = -1;
         const std::vector<int> r = red();
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
@@ -129,9 +131,20 @@ TEST_F(DrawingLayer, PointsAreSquaresOfTheirRoundedSize) {
                 ++lit;
                 minX = std::min(minX, x);
                 maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
             }
-        EXPECT_EQ(lit, row.side * row.side) << "size " << row.size;
-        EXPECT_EQ(maxX - minX + 1, row.side) << "size " << row.size;
+        const bool odd = row.side % 2 == 1;
+        const int firstX = odd ? static_cast<int>(px) - row.side / 2
+                               : static_cast<int>(std::lround(px)) - row.side / 2;
+        const int firstY = odd ? static_cast<int>(py) - row.side / 2
+                               : static_cast<int>(std::lround(py)) - row.side / 2;
+        SCOPED_TRACE(testing::Message() << "size " << row.size);
+        EXPECT_EQ(lit, row.side * row.side);
+        EXPECT_EQ(minX, firstX);
+        EXPECT_EQ(maxX - minX + 1, row.side);
+        EXPECT_EQ(minY, firstY);
+        EXPECT_EQ(maxY - minY + 1, row.side);
     }
 }
 
