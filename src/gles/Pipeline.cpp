@@ -28,6 +28,22 @@ enum LineInput : GLuint {
 // A wide line's four corners, in the order of the two triangles that cover it.
 const uint32_t kQuadCorners[6] = {0, 1, 2, 2, 1, 3};
 
+// What a strip's vertex carries beyond both ends' positions: colours or not, and texture
+// coordinates, a weight, or neither. One VAO each, made at set-up.
+struct LineLayout {
+    bool colours;
+    bool textured;
+    bool weight;
+    int floats() const { return 6 + (colours ? 8 : 0) + (textured ? 4 : weight ? 1 : 0); }
+};
+constexpr LineLayout kStripLayouts[Pipeline::kLineLayouts] = {
+    {false, false, false}, {true, false, false}, {false, false, true},
+    {true, false, true},   {false, true, false}, {true, true, false}};
+
+int lineLayoutIndex(bool colours, bool textured, bool weight) {
+    return (colours ? 1 : 0) + (textured ? 4 : weight ? 2 : 0);
+}
+
 // Each program is one combination of primitive, texturing, fog, line smoothing,
 // colour per vertex or one colour for the draw, and lines of double weight among them;
 // what a combination does not use is compiled out, varyings included, since the
@@ -408,7 +424,7 @@ void Pipeline::useProgram(GLuint handle) {
 
 void Pipeline::ready() {
     if (vaos_[0]) return;
-    glGenVertexArrays(4, vaos_);
+    glGenVertexArrays(3, vaos_);
     glGenBuffers(1, &streamBuffer_);
     glGenBuffers(1, &lineIndexBuffer_);
     glGenBuffers(1, &streamIndexBuffer_);
@@ -426,9 +442,29 @@ void Pipeline::ready() {
     glVertexAttribPointer(kInputTexCoord0, 2, GL_FLOAT, GL_FALSE, vertexBytes,
                           reinterpret_cast<const void*>(7 * sizeof(float)));
 
-    // Lines: four vertices a segment, indexed as two triangles; what each vertex carries
-    // is set for each draw (packLineCorners).
-    glBindVertexArray(vaos_[kLineVao]);
+    // Lines: four vertices a segment, indexed as two triangles, in one of the layouts.
+    glGenVertexArrays(kLineLayouts, lineVaos_);
+    for (int i = 0; i < kLineLayouts; ++i) {
+        const LineLayout& layout = kStripLayouts[i];
+        glBindVertexArray(lineVaos_[i]);
+        glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, lineIndexBuffer_);
+        const GLsizei stride = layout.floats() * static_cast<GLsizei>(sizeof(float));
+        int at = 0;
+        const auto attach = [&](GLuint input, GLint size, bool present) {
+            if (!present) return;
+            glEnableVertexAttribArray(input);
+            glVertexAttribPointer(input, size, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<const void*>(at * sizeof(float)));
+            at += size;
+        };
+        attach(kInputVertex, 3, true);
+        attach(kInputOther, 3, true);
+        attach(kInputColor, 4, layout.colours);
+        attach(kInputOtherColor, 4, layout.colours);
+        attach(kInputTexCoord0, layout.textured ? 2 : 1, layout.textured || layout.weight);
+        attach(kInputOtherTexCoord, 2, layout.textured);
+    }
     reserveLineIndices(4096);
     glBindVertexArray(vaos_[kUploadVao]);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -465,13 +501,17 @@ void Pipeline::flush() {
         setUniforms(p, shading, batchColour_);
     }
     const bool strips = kind == Primitive::Lines && !glLines;
-    glBindVertexArray(vaos_[strips ? kLineVao : kBatchVao]);
-    glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
     if (strips) {
         // A user's program reads whatever it declares, so it gets everything.
-        packLineCorners(!batchOneColour_ || userProgramActive(),
-                        state.texture2D || userProgramActive());
+        const bool textured = state.texture2D || userProgramActive();
+        const int layout = lineLayoutIndex(!batchOneColour_ || userProgramActive(), textured,
+                                           batchWeighted_ && !textured);
+        glBindVertexArray(lineVaos_[layout]);
+        glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
+        packLineCorners(layout);
     } else {
+        glBindVertexArray(vaos_[kBatchVao]);
+        glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
         // A new store each time: the renderer may still be reading the last one.
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch_.size() * sizeof(float)),
                      batch_.data(), GL_STREAM_DRAW);
@@ -495,14 +535,14 @@ void Pipeline::flush() {
 }
 
 // Indices of the two triangles of each segment's four corners, for the most segments a
-// draw has had; made again only when a draw has more. The line VAO must be bound.
+// draw has had; made again only when a draw has more. Every line VAO holds the buffer.
 void Pipeline::reserveLineIndices(int segments) {
     if (segments <= lineIndexSegments_) return;
     lineIndexSegments_ = std::max(segments, 2 * lineIndexSegments_);
     std::vector<uint32_t> indices(static_cast<size_t>(lineIndexSegments_) * 6);
     for (size_t i = 0; i < indices.size(); ++i)
         indices[i] = static_cast<uint32_t>(i / 6 * 4) + kQuadCorners[i % 6];
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, lineIndexBuffer_);
+    glBindVertexArray(lineVaos_[0]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 4),
                  indices.data(), GL_STATIC_DRAW);
 }
@@ -511,56 +551,32 @@ void Pipeline::reserveLineIndices(int segments) {
 // draw's program reads: colours where they differ, texture coordinates where a texture
 // is on, the weight where a line weighs double. One instance a segment, with both ends
 // in it, measured slower on llvmpipe than the four vertices.
-void Pipeline::packLineCorners(bool colours, bool textured) {
-    const bool weight = batchWeighted_ && !textured;
-    const int floats = 6 + (colours ? 8 : 0) + (textured ? 4 : weight ? 1 : 0);
+void Pipeline::packLineCorners(int layoutIndex) {
+    const LineLayout& layout = kStripLayouts[layoutIndex];
+    const int floats = layout.floats();
     lineVertices_.resize(static_cast<size_t>(batchCount_) * 4 * static_cast<size_t>(floats));
     float* out = lineVertices_.data();
     const float* segment = batch_.data();
     for (int i = 0; i < batchCount_; ++i, segment += 2 * kVertexFloats) {
-        const float* a = segment;
-        const float* b = segment + kVertexFloats;
         float* first = out;
-        std::memcpy(out, a, 3 * sizeof(float));
-        std::memcpy(out + 3, b, 3 * sizeof(float));
-        out += 6;
-        if (colours) {
-            std::memcpy(out, a + 3, 4 * sizeof(float));
-            std::memcpy(out + 4, b + 3, 4 * sizeof(float));
-            out += 8;
-        }
-        if (textured) {
-            std::memcpy(out, a + 7, 2 * sizeof(float));
-            std::memcpy(out + 2, b + 7, 2 * sizeof(float));
-            out += 4;
-        } else if (weight) {
-            *out++ = a[7];
-        }
+        // Both ends' values of one attribute, A's then B's.
+        const auto both = [&](int offset, int count) {
+            std::memcpy(out, segment + offset, static_cast<size_t>(count) * sizeof(float));
+            std::memcpy(out + count, segment + kVertexFloats + offset,
+                        static_cast<size_t>(count) * sizeof(float));
+            out += 2 * count;
+        };
+        both(0, 3);
+        if (layout.colours) both(3, 4);
+        if (layout.textured) both(7, 2);
+        else if (layout.weight) *out++ = segment[7];
         for (int corner = 1; corner < 4; ++corner, out += floats)
             std::memcpy(out, first, static_cast<size_t>(floats) * sizeof(float));
     }
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lineVertices_.size() * sizeof(float)),
                  lineVertices_.data(), GL_STREAM_DRAW);
     reserveLineIndices(batchCount_);
-
-    const GLsizei stride = floats * static_cast<GLsizei>(sizeof(float));
-    int at = 0;
-    const auto attach = [&](GLuint input, GLint size, bool present) {
-        if (!present) {
-            glDisableVertexAttribArray(input);
-            return;
-        }
-        glEnableVertexAttribArray(input);
-        glVertexAttribPointer(input, size, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<const void*>(at * sizeof(float)));
-        at += size;
-    };
-    attach(kInputVertex, 3, true);
-    attach(kInputOther, 3, true);
-    attach(kInputColor, 4, colours);
-    attach(kInputOtherColor, 4, colours);
-    attach(kInputTexCoord0, textured ? 2 : 1, textured || weight);
-    attach(kInputOtherTexCoord, 2, textured);
+    glBindVertexArray(lineVaos_[layoutIndex]);
 }
 
 float* Pipeline::reserve(Primitive kind, int vertices) {

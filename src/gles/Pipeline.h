@@ -74,6 +74,7 @@ class Pipeline {
 public:
     static constexpr int kVertexFloats = 9;  // position 3, colour 4, texture coordinate 2
     static constexpr GLenum kNoPrimitive = 0xFFFF;
+    static constexpr int kLineLayouts = 6;  // what a wide line's vertices carry
 
     // A vertex as the batch stores it.
     struct Vertex {
@@ -148,7 +149,7 @@ public:
 private:
     static constexpr int kVariants = 512;
     static constexpr GLuint kMaxInputs = 16;
-    enum { kUploadVao = 0, kBatchVao = 1, kLineVao = 2, kMeshVao = 3 };
+    enum { kUploadVao = 0, kBatchVao = 1, kMeshVao = 2 };
 
     struct Program {
         GLuint handle = 0;
@@ -176,7 +177,7 @@ private:
 
     float* reserve(Primitive kind, int vertices);
     void reserveLineIndices(int segments);
-    void packLineCorners(bool colours, bool textured);
+    void packLineCorners(int layoutIndex);
     void noteColour(const Vertex& v);
     void addTriangle(const Vertex& a, const Vertex& b, const Vertex& c);
     void addSegment(const Vertex& a, const Vertex& b);
@@ -204,7 +205,8 @@ private:
     float lineWidthLimit_ = 1e9f;
     float glLineWidth_ = 1;  // as last set on the GL
 
-    GLuint vaos_[4] = {};
+    GLuint vaos_[3] = {};
+    GLuint lineVaos_[kLineLayouts] = {};
     GLuint streamBuffer_ = 0;
     GLuint streamIndexBuffer_ = 0;
     GLuint lineIndexBuffer_ = 0;
